@@ -1,0 +1,128 @@
+// line-echo: copies myFileIn.txt from the working directory to standard
+// output a line at a time, each line in a write of its own, and ends the
+// output with one further newline.
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef LINE_ECHO_BLOCK
+#define LINE_ECHO_BLOCK (128 * 1024)
+#endif
+
+namespace {
+
+constexpr char input_name[] = "myFileIn.txt";
+constexpr char open_failure[] = "Sorry I could not open the input file.\n";
+constexpr std::size_t block = LINE_ECHO_BLOCK;
+static_assert(block >= 2, "a block must hold a byte and a newline");
+
+// An inherited O_NONBLOCK makes write answer EAGAIN: wait instead of spinning.
+bool wait_writable(int fd)
+{
+    pollfd p{fd, POLLOUT, 0};
+    for (;;) {
+        int r = poll(&p, 1, -1);
+        if (r > 0)
+            return (p.revents & POLLNVAL) == 0;
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// Stop and continue can end a blocking call with EINTR even with no handler
+// installed, and leave a pipe write short: both mean "go on", never "failed".
+bool write_all(int fd, const char *p, std::size_t n)
+{
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w > 0) {
+            p += w;
+            n -= static_cast<std::size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd))
+            continue;
+        return false; // a zero-byte write too: retrying it could loop forever
+    }
+    return true;
+}
+
+ssize_t read_some(int fd, char *p, std::size_t n)
+{
+    ssize_t r;
+    do
+        r = read(fd, p, n);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// Appending our own output to the file we read would feed the copy forever,
+// and so would writing it ahead of where we read.
+bool appends_to_itself(const struct stat &in, int out)
+{
+    struct stat o;
+    if (in.st_size == 0 || fstat(out, &o) != 0 || o.st_dev != in.st_dev || o.st_ino != in.st_ino)
+        return false;
+    int flags = fcntl(out, F_GETFL);
+    return (flags >= 0 && (flags & O_APPEND)) || lseek(out, 0, SEEK_CUR) > 0;
+}
+
+// Every line that fits in the buffer goes out in one write together with its
+// newline; a longer line goes out in pieces as it is read, so memory stays
+// flat. On a read error what was read is written, cut line and all.
+bool copy_lines(int in, int out)
+{
+    static char buf[block];
+    std::size_t held = 0; // the start of an unfinished line, kept at the front
+    for (;;) {
+        ssize_t n = read_some(in, buf + held, block - held);
+        if (n < 0) {
+            write_all(out, buf, held);
+            return false;
+        }
+        if (n == 0) {
+            buf[held++] = '\n';
+            return write_all(out, buf, held);
+        }
+        char *line = buf;
+        char *scan = buf + held;
+        char *end = scan + n;
+        while (char *nl = static_cast<char *>(std::memchr(scan, '\n', static_cast<std::size_t>(end - scan)))) {
+            if (!write_all(out, line, static_cast<std::size_t>(nl + 1 - line)))
+                return false;
+            line = scan = nl + 1;
+        }
+        held = static_cast<std::size_t>(end - line);
+        if (held == block) {
+            if (!write_all(out, buf, block))
+                return false;
+            held = 0;
+        } else if (line != buf) {
+            std::memmove(buf, line, held);
+        }
+    }
+}
+
+} // namespace
+
+int main()
+{
+    int in = open(input_name, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (in < 0 || fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+        write_all(STDOUT_FILENO, open_failure, sizeof open_failure - 1);
+        return 1;
+    }
+    if (appends_to_itself(st, STDOUT_FILENO))
+        return 1;
+    bool copied = copy_lines(in, STDOUT_FILENO);
+    close(in);
+    return copied ? 0 : 1;
+}

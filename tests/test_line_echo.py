@@ -1,0 +1,415 @@
+"""Black-box tests of line-echo: each runs the built executable in a fresh
+temporary directory and checks standard output byte for byte, standard error
+and the exit status.
+
+LINE_ECHO names the executable under test; LINE_ECHO_TINY a build of the same
+source with a block of LINE_ECHO_TINY_BLOCK bytes, for the block boundaries.
+"""
+import fcntl
+import os
+import random
+import re
+import resource
+import select
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+from contextlib import contextmanager
+from pathlib import Path
+
+EXE = os.path.abspath(os.environ.get("LINE_ECHO", "build/line-echo"))
+TINY = os.path.abspath(os.environ.get("LINE_ECHO_TINY", "build/tests/line-echo-tiny"))
+TINY_BLOCK = int(os.environ.get("LINE_ECHO_TINY_BLOCK", "16"))
+NAME = "myFileIn.txt"
+FAILURE = b"Sorry I could not open the input file.\n"
+TIMEOUT = 60
+
+
+@contextmanager
+def workdir(content=None):
+    """A fresh directory, holding myFileIn.txt when content is given."""
+    d = Path(tempfile.mkdtemp(prefix="line-echo-"))
+    try:
+        if content is not None:
+            (d / NAME).write_bytes(content)
+        yield d
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+def run(cwd, exe=EXE, args=(), **kw):
+    kw.setdefault("stdin", subprocess.DEVNULL)
+    kw.setdefault("stdout", subprocess.PIPE)
+    kw.setdefault("stderr", subprocess.PIPE)
+    return subprocess.run([exe, *args], cwd=cwd, timeout=TIMEOUT, **kw)
+
+
+# LeakSanitizer cannot run under ptrace; the traced runs check everything else.
+TRACED_ENV = {**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
+
+
+def traced(log, options, exe=EXE):
+    return ["strace", "-qq", "-o", str(log), *options, exe]
+
+
+def strace(cwd, options, exe=EXE):
+    """Runs line-echo under strace; returns the result and strace's log."""
+    log = Path(cwd) / "strace.log"
+    r = subprocess.run(traced(log, options, exe), cwd=cwd, env=TRACED_ENV, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+    return r, log.read_text(errors="replace")
+
+
+def writes_to_stdout(log):
+    """(asked, done) for every write to descriptor 1 in an strace log."""
+    found = re.findall(r"^write\(1, .*, (\d+)\) += (-?\d+)", log, re.M)
+    return [(int(a), int(d)) for a, d in found]
+
+
+def random_lines(rng, count, lengths, alphabet=bytes(b for b in range(256) if b != 10)):
+    return [bytes(rng.choice(alphabet) for _ in range(rng.choice(lengths))) for _ in range(count)]
+
+
+class Content(unittest.TestCase):
+    """Standard output is the input followed by exactly one further LF."""
+
+    CASES = [
+        (b"", b"\n"),
+        (b"abc", b"abc\n"),
+        (b"abc\n", b"abc\n\n"),
+        (b"\n", b"\n\n"),
+        (b"a\nb\n", b"a\nb\n\n"),
+        (b"a\r\n", b"a\r\n\n"),
+        (b"\n\n\n", b"\n\n\n\n"),
+        (b"nul\0inside\0\n\0", b"nul\0inside\0\n\0\n"),
+        (b"\r\rcr only\r", b"\r\rcr only\r\n"),
+        (bytes(range(0x80, 0x100)) + b"\n" + bytes(range(0, 10)), bytes(range(0x80, 0x100)) + b"\n" + bytes(range(0, 10)) + b"\n"),
+    ]
+
+    def test_table(self):
+        for given, want in self.CASES:
+            with self.subTest(given=given[:40]), workdir(given) as d:
+                r = run(d)
+                self.assertEqual((r.stdout, r.stderr, r.returncode), (want, b"", 0))
+                self.assertEqual((d / NAME).read_bytes(), given, "the input must not change")
+
+    def test_huge_lines(self):
+        rng = random.Random(7)
+        line = bytes(rng.getrandbits(8) for _ in range(1 << 16)).replace(b"\n", b"x") * 100  # 6.25 MiB
+        for given in (line, line + b"\n", b"short\n" + line + b"\nafter"):
+            with self.subTest(size=len(given), ends_with_lf=given.endswith(b"\n")), workdir(given) as d:
+                r = run(d)
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.stderr, b"")
+                self.assertTrue(r.stdout == given + b"\n", "output differs from input + LF")
+
+    def test_every_line_is_one_write(self):
+        rng = random.Random(1)
+        lines = random_lines(rng, 1000, range(0, 200))
+        for given in (b"\n".join(lines), b"\n".join(lines) + b"\n"):
+            with self.subTest(ends_with_lf=given.endswith(b"\n")), workdir(given) as d:
+                r, log = strace(d, ["-e", "trace=write"])
+                self.assertEqual((r.stdout, r.returncode), (given + b"\n", 0))
+                want = [len(line) + 1 for line in (given + b"\n").split(b"\n")[:-1]]
+                self.assertEqual(writes_to_stdout(log), [(n, n) for n in want])
+
+
+class Blocks(unittest.TestCase):
+    """Lines that meet, straddle and overrun the read block, in a build whose block is tiny."""
+
+    def test_generated_inputs(self):
+        b = TINY_BLOCK
+        lengths = [0, 1, b - 2, b - 1, b, b + 1, 2 * b - 1, 2 * b, 2 * b + 1, 5 * b + 3]
+        rng = random.Random(2024)
+        with workdir() as d:
+            for i in range(300):
+                given = b"\n".join(random_lines(rng, rng.randint(1, 12), lengths))
+                if rng.random() < 0.5:
+                    given += b"\n"
+                (d / NAME).write_bytes(given)
+                r = run(d, exe=TINY)
+                self.assertEqual((r.stdout, r.stderr, r.returncode), (given + b"\n", b"", 0), f"input {i}: {given!r}")
+
+    def test_long_lines_go_out_in_pieces(self):
+        b = TINY_BLOCK
+        given = b"x" * (b - 1) + b"\n" + b"y" * (3 * b + 5) + b"\n" + b"z" * 3
+        with workdir(given) as d:
+            r, log = strace(d, ["-e", "trace=write"], exe=TINY)
+            self.assertEqual((r.stdout, r.returncode), (given + b"\n", 0))
+            sizes = [done for _, done in writes_to_stdout(log)]
+            self.assertEqual(sizes[0], b, "a line that fits the block goes out whole")
+            self.assertTrue(all(s <= b for s in sizes), sizes)
+            self.assertEqual(sizes[-1], 4)
+
+
+class OpenFailures(unittest.TestCase):
+    """Whatever keeps the input from being opened: the message, status 1, nothing else."""
+
+    def check_refused(self, d, **kw):
+        r = run(d, **kw)
+        self.assertEqual((r.stdout, r.stderr, r.returncode), (FAILURE, b"", 1))
+
+    def test_cannot_open(self):
+        def missing(d): pass
+        def dangling(d): (d / NAME).symlink_to(d / "nowhere")
+        def loop(d): (d / NAME).symlink_to(d / NAME)
+        def directory(d): (d / NAME).mkdir(); (d / NAME / NAME).write_bytes(b"inside\n")
+        def other_case(d):
+            for n in ("myfilein.txt", "MYFILEIN.TXT", "MyFileIn.txt", "myFileIn.TXT", "myFileIn.txt.bak", " myFileIn.txt"):
+                (d / n).write_bytes(b"wrong name\n")
+        for setup in (missing, dangling, loop, directory, other_case):
+            with self.subTest(setup.__name__), workdir() as d:
+                setup(d)
+                self.check_refused(d)
+
+    def test_unreadable_file(self):
+        # Root reads any file, so as root the program runs as nobody; the
+        # readable control proves that the refusal is the permission's.
+        as_user = {"user": 65534, "group": 65534, "extra_groups": []} if os.geteuid() == 0 else {}
+        with workdir() as d:
+            os.chmod(d, 0o755)
+            exe = d / "line-echo"
+            shutil.copy(EXE, exe)
+            os.chmod(exe, 0o755)
+            (d / NAME).write_bytes(b"secret\n")
+            os.chmod(d / NAME, 0o644)
+            r = run(d, exe=exe, **as_user)
+            self.assertEqual((r.stdout, r.returncode), (b"secret\n\n", 0), "control run as the same user")
+            os.chmod(d / NAME, 0)
+            self.check_refused(d, exe=exe, **as_user)
+
+
+class ReadErrors(unittest.TestCase):
+    """A read that fails after the open: what was read is written, nothing more, status 1."""
+
+    def check_prefix(self, r, given):
+        self.assertEqual((r.stderr, r.returncode), (b"", 1))
+        self.assertEqual(r.stdout, given[:len(r.stdout)], "output must be a prefix of the input")
+
+    def test_first_read_fails(self):
+        with workdir() as d:
+            (d / NAME).symlink_to("/proc/self/mem")  # reading address 0 gives EIO
+            r = run(d)
+            self.assertEqual((r.stdout, r.stderr, r.returncode), (b"", b"", 1))
+
+    def test_read_fails_mid_file(self):
+        rng = random.Random(3)
+        given = b"\n".join(random_lines(rng, 4000, range(0, 150)))
+        with workdir(given) as d:
+            r, log = strace(d, ["-P", str(d / NAME), "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"])
+            self.assertTrue("EIO (Input/output error) (INJECTED)" in log, "the fault was not injected")
+            self.check_prefix(r, given)
+            self.assertGreater(len(r.stdout), 0, "the first block must have been written")
+            self.assertFalse(given.startswith(r.stdout + b"\n"), "no LF added to the cut line")
+
+    def test_interrupted_reads_are_retried(self):
+        rng = random.Random(4)
+        given = b"\n".join(random_lines(rng, 4000, range(0, 150)))
+        with workdir(given) as d:
+            r, log = strace(d, ["-P", str(d / NAME), "-e", "trace=read", "-e", "inject=read:error=EINTR:when=1+2"])
+            self.assertTrue("(INJECTED)" in log, "the fault was not injected")
+            self.assertEqual((r.stdout, r.stderr, r.returncode), (given + b"\n", b"", 0))
+
+
+class WriteErrors(unittest.TestCase):
+    """A write that fails ends the copy with status 1; one that is only delayed does not."""
+
+    GIVEN = b"".join(b"line %d\n" % i for i in range(2000))
+
+    def test_failed_writes(self):
+        def full():
+            return os.open("/dev/full", os.O_WRONLY), {}
+        def closed():
+            return None, {"stdout": subprocess.DEVNULL, "preexec_fn": lambda: os.close(1)}
+        def reader_gone_sigpipe_ignored():
+            r, w = os.pipe()
+            os.close(r)
+            return w, {"restore_signals": False, "preexec_fn": lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)}
+        for setup in (full, closed, reader_gone_sigpipe_ignored):
+            with self.subTest(setup.__name__), workdir(self.GIVEN) as d:
+                fd, kw = setup()
+                if fd is not None:
+                    kw["stdout"] = fd
+                r = run(d, **kw)
+                if fd is not None:
+                    os.close(fd)
+                self.assertEqual((r.stderr, r.returncode), (b"", 1))
+
+    def test_reader_gone_sigpipe_default(self):
+        with workdir(self.GIVEN) as d:
+            r, w = os.pipe()
+            os.close(r)
+            res = run(d, stdout=w)  # subprocess restores SIGPIPE to its default
+            os.close(w)
+            self.assertEqual((res.stderr, res.returncode), (b"", -signal.SIGPIPE))
+
+    def test_injected_write_faults(self):
+        cases = [
+            ("EINTR", "inject=write:error=EINTR:when=1+2", 0),
+            ("EAGAIN", "inject=write:error=EAGAIN:when=1+2", 0),
+            ("zero-byte write", "inject=write:retval=0:when=3", 1),
+            ("ENOSPC", "inject=write:error=ENOSPC:when=3", 1),
+        ]
+        for name, inject, status in cases:
+            with self.subTest(name), workdir(self.GIVEN) as d:
+                r, log = strace(d, ["-e", "trace=write,poll", "-e", inject])
+                self.assertTrue("(INJECTED)" in log, "the fault was not injected")
+                self.assertEqual((r.stderr, r.returncode), (b"", status))
+                if status == 0:
+                    self.assertEqual(r.stdout, self.GIVEN + b"\n")
+                else:
+                    self.assertEqual(r.stdout, b"line 0\nline 1\n", "the copy stops at the failed write")
+
+    def nonblocking_pipe_run(self, argv, cwd, delay, env=None):
+        """Runs argv with a small non-blocking pipe as standard output, drained slowly."""
+        r, w = os.pipe()
+        fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
+        os.set_blocking(w, False)
+        p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=w, stderr=subprocess.PIPE)
+        os.close(w)
+        got = bytearray()
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            time.sleep(delay)
+            chunk = os.read(r, 4096)
+            if not chunk:
+                break
+            got += chunk
+        os.close(r)
+        err = p.stderr.read()
+        p.stderr.close()
+        p.wait(timeout=TIMEOUT)
+        return bytes(got), err, p.returncode
+
+    def test_nonblocking_stdout(self):
+        rng = random.Random(5)
+        given = b"\n".join(random_lines(rng, 300, range(0, 300)) + [b"L" * 300_000] + random_lines(rng, 300, range(0, 300)))
+        with workdir(given) as d:
+            # Under strace: show that EAGAIN and short writes really happen.
+            log = d / "strace.log"
+            got, err, status = self.nonblocking_pipe_run(traced(log, ["-e", "trace=write,poll"]), d, 0.001, TRACED_ENV)
+            self.assertEqual((got == given + b"\n", err, status), (True, b"", 0))
+            text = log.read_text(errors="replace")
+            self.assertTrue("EAGAIN" in text, "no write met a full pipe")
+            self.assertTrue("poll(" in text, "no wait for the reader")
+            self.assertTrue(any(0 < done < asked for asked, done in writes_to_stdout(text)), "no short write seen")
+            # Plainly: waiting for the reader must not burn CPU.
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            start = time.monotonic()
+            got, err, status = self.nonblocking_pipe_run([EXE], d, 0.004)
+            elapsed = time.monotonic() - start
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            self.assertEqual((got == given + b"\n", err, status), (True, b"", 0))
+            cpu = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
+            self.assertLess(cpu, elapsed / 4, f"{cpu:.3f}s of CPU while waiting {elapsed:.3f}s for the reader")
+
+
+class Flushing(unittest.TestCase):
+    """Each line reaches standard output before the next one is even written to the input."""
+
+    def test_fifo_fed_line_by_line(self):
+        with workdir() as d:
+            fifo = d / NAME
+            os.mkfifo(fifo)
+            p = subprocess.Popen([EXE], cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                deadline = time.monotonic() + TIMEOUT
+                while True:  # open without blocking once the program has the FIFO open for reading
+                    try:
+                        w = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                        break
+                    except OSError:
+                        self.assertLess(time.monotonic(), deadline, "the program never opened the FIFO")
+                        time.sleep(0.01)
+                os.set_blocking(w, True)
+                for pieces in ([b"first\n"], [b"\n"], [b"sec", b"ond\n"], [b"\0\r\n"], [b"x" * 200_000 + b"\n"]):
+                    # A line longer than both pipes fills them: feed it beside the reading.
+                    feeder = threading.Thread(target=lambda: [os.write(w, piece) for piece in pieces])
+                    feeder.start()
+                    want = b"".join(pieces)
+                    got = b""
+                    while len(got) < len(want):
+                        ready, _, _ = select.select([p.stdout], [], [], TIMEOUT)
+                        self.assertTrue(ready, f"line {want[:20]!r} did not come out")
+                        chunk = os.read(p.stdout.fileno(), len(want) - len(got))
+                        self.assertTrue(chunk, "output ended early")
+                        got += chunk
+                    feeder.join()
+                    self.assertEqual(got, want)
+                os.write(w, b"last, unterminated")
+                os.close(w)
+                rest, err = p.communicate(timeout=TIMEOUT)
+                self.assertEqual((rest, err, p.returncode), (b"last, unterminated\n", b"", 0))
+            finally:
+                p.kill()
+                p.wait()
+
+
+class Isolation(unittest.TestCase):
+    """Only myFileIn.txt of the working directory is read; nothing else has an effect."""
+
+    GIVEN = b"the input\nof two lines\n"
+
+    def test_arguments_environment_stdin_ignored(self):
+        cases = [
+            ([], None),
+            (["other.txt"], None),
+            (["-", "--help", "-h", NAME, "--version"], None),
+            ([], {}),
+            ([], {"LC_ALL": "tr_TR.UTF-8", "POSIXLY_CORRECT": "1", NAME: "other.txt", "PWD": "/", "HOME": "/"}),
+        ]
+        for args, env in cases:
+            with self.subTest(args=args, env=env), workdir(self.GIVEN) as d:
+                (d / "other.txt").write_bytes(b"not this\n")
+                with open(d / "other.txt", "rb") as stdin:
+                    r = run(d, args=args, env=env, stdin=stdin)
+                    self.assertEqual(os.lseek(stdin.fileno(), 0, os.SEEK_CUR), 0, "standard input was read")
+                self.assertEqual((r.stdout, r.stderr, r.returncode), (self.GIVEN + b"\n", b"", 0))
+
+    def test_working_directory_not_executable_directory(self):
+        with workdir() as d:
+            (d / "bin").mkdir()
+            (d / "work").mkdir()
+            (d / "empty").mkdir()
+            exe = d / "bin" / "line-echo"
+            shutil.copy(EXE, exe)
+            (d / "bin" / NAME).write_bytes(b"beside the executable\n")
+            (d / "work" / NAME).write_bytes(b"in the working directory\n")
+            r = run(d / "work", exe=exe)
+            self.assertEqual((r.stdout, r.returncode), (b"in the working directory\n\n", 0))
+            r = run(d / "empty", exe=exe)
+            self.assertEqual((r.stdout, r.returncode), (FAILURE, 1))
+
+    def test_output_into_the_input(self):
+        # (description, content, how standard output is opened, status, file afterwards)
+        g = self.GIVEN
+        cases = [
+            ("append to itself", g, lambda d: open(d / NAME, "ab"), 1, g),
+            ("append through a hard link", g, lambda d: (os.link(d / NAME, d / "link"), open(d / "link", "ab"))[1], 1, g),
+            ("write ahead of the reader", g, lambda d: seek_end(open(d / NAME, "r+b")), 1, g),
+            ("append to itself, empty", b"", lambda d: open(d / NAME, "ab"), 0, b"\n"),
+            ("overwrite in place from the start", g, lambda d: open(d / NAME, "r+b"), 0, g + b"\n"),
+            ("append to another file", g, lambda d: open(d / "other", "ab"), 0, g),
+        ]
+        for name, content, opener, status, after in cases:
+            with self.subTest(name), workdir(content) as d:
+                with opener(d) as out:  # a runaway copy is stopped at 1 MiB by SIGXFSZ
+                    r = run(d, stdout=out, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20)))
+                self.assertEqual((r.stderr, r.returncode), (b"", status))
+                self.assertEqual((d / NAME).read_bytes(), after)
+                if name == "append to another file":
+                    self.assertEqual((d / "other").read_bytes(), g + b"\n")
+
+
+def seek_end(f):
+    f.seek(0, os.SEEK_END)
+    return f
+
+
+if __name__ == "__main__":
+    unittest.main()
