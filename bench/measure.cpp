@@ -1,0 +1,139 @@
+// Runs one command the way the benchmark needs it, from a parent small
+// enough that the child's peak resident memory is its own:
+//   measure BOUND_SECONDS null|pipe DIR COMMAND [ARG...]
+// COMMAND runs in DIR with standard output on /dev/null or on a pipe that a
+// forked reader drains. Prints: wall cpu maxrss_kib status drained_bytes,
+// where status is the exit status, -SIGNAL, or "bound" when it was stopped.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+volatile sig_atomic_t timed_out = 0;
+volatile pid_t child = 0;
+
+void on_alarm(int)
+{
+    timed_out = 1;
+    if (child > 0)
+        kill(child, SIGKILL);
+}
+
+double now()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+[[noreturn]] void die(const char *what)
+{
+    std::perror(what);
+    std::exit(2);
+}
+
+// The reader of the pipe, as a process of its own: counts what arrives.
+pid_t start_drain(int rfd, int wfd, int result_fd)
+{
+    pid_t p = fork();
+    if (p < 0)
+        die("fork");
+    if (p == 0) {
+        close(wfd); // else the pipe never reaches its end
+        static char buf[1 << 17];
+        unsigned long long total = 0;
+        for (;;) {
+            ssize_t n = read(rfd, buf, sizeof buf);
+            if (n > 0)
+                total += static_cast<unsigned long long>(n);
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+        char line[32];
+        int len = std::snprintf(line, sizeof line, "%llu", total);
+        if (write(result_fd, line, static_cast<std::size_t>(len)) != len)
+            _exit(1);
+        _exit(0);
+    }
+    return p;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: measure BOUND_SECONDS null|pipe DIR COMMAND [ARG...]\n");
+        return 2;
+    }
+    unsigned bound = static_cast<unsigned>(std::atoi(argv[1]));
+    bool to_pipe = std::strcmp(argv[2], "pipe") == 0;
+    if (chdir(argv[3]) != 0)
+        die("chdir");
+
+    int out = -1, rfd = -1, result[2] = {-1, -1};
+    pid_t drain = -1;
+    if (to_pipe) {
+        int p[2];
+        if (pipe(p) != 0 || pipe(result) != 0)
+            die("pipe");
+        rfd = p[0];
+        out = p[1];
+        drain = start_drain(rfd, out, result[1]);
+        close(rfd);
+        close(result[1]);
+    } else if ((out = open("/dev/null", O_WRONLY)) < 0) {
+        die("/dev/null");
+    }
+
+    std::signal(SIGALRM, on_alarm);
+    double start = now();
+    pid_t pid = fork();
+    if (pid < 0)
+        die("fork");
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0)
+            _exit(127);
+        std::signal(SIGALRM, SIG_DFL);
+        execvp(argv[4], argv + 4);
+        _exit(127);
+    }
+    child = pid;
+    close(out);
+    alarm(bound);
+    int status = 0;
+    rusage ru{};
+    while (wait4(pid, &status, 0, &ru) < 0)
+        if (errno != EINTR)
+            die("wait4");
+    double wall = now() - start;
+    alarm(0);
+
+    char drained[32] = "-";
+    if (to_pipe) {
+        ssize_t n = read(result[0], drained, sizeof drained - 1);
+        drained[n > 0 ? n : 0] = '\0';
+        waitpid(drain, nullptr, 0);
+    }
+    double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    char st[16];
+    if (timed_out)
+        std::snprintf(st, sizeof st, "bound");
+    else if (WIFSIGNALED(status))
+        std::snprintf(st, sizeof st, "-%d", WTERMSIG(status));
+    else
+        std::snprintf(st, sizeof st, "%d", WEXITSTATUS(status));
+    std::printf("%.6f %.6f %ld %s %s\n", wall, cpu, ru.ru_maxrss, st, drained);
+    return 0;
+}

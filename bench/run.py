@@ -1,0 +1,364 @@
+#!/usr/bin/env python3
+"""Benchmark line-echo against what a user would pick instead.
+
+    python3 bench/run.py [--rounds N] [--bound SECONDS] [--quick]
+
+Builds a Release line-echo, generates the inputs in a temporary directory and
+runs every tool on every input, to /dev/null and to a pipe drained by a
+separate reader, interleaved round by round. Writes bench/RESULTS.md and
+bench/throughput.svg. --quick uses small inputs, to try the benchmark itself.
+"""
+import argparse
+import datetime
+import math
+import os
+import platform
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent
+MiB = 1 << 20
+
+PY_PEER = ("import sys\nout = sys.stdout.buffer\n"
+           "for line in open('myFileIn.txt', 'rb'):\n    out.write(line)\n    out.flush()\n")
+
+
+def sh(*argv, **kw):
+    return subprocess.run(argv, check=True, **kw)
+
+
+def build(tmp):
+    bdir = ROOT / "build-bench"
+    sh("cmake", "-S", str(ROOT), "-B", str(bdir), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
+       stdout=subprocess.DEVNULL)
+    sh("cmake", "--build", str(bdir), stdout=subprocess.DEVNULL)
+    bins = {"line-echo": bdir / "line-echo"}
+    for name in ("measure", "floor", "stream"):
+        out = tmp / name
+        sh("c++", "-O2", "-std=c++20", "-Wall", "-Wextra", "-o", str(out), str(HERE / f"{name}.cpp"))
+        bins[name] = out
+    return bins
+
+
+def printable(n, rng):
+    """n bytes of printable ASCII, no newline."""
+    table = bytes(32 + b % 95 for b in range(256))
+    return rng.randbytes(n).translate(table)
+
+
+def join_lines(blob, lengths):
+    out, pos = [], 0
+    for n in lengths:
+        out.append(blob[pos:pos + n])
+        pos += n
+    return b"\n".join(out) + b"\n"
+
+
+def log_line(rng, i):
+    level = rng.choice(["INFO", "INFO", "INFO", "DEBUG", "WARN", "ERROR"])
+    msg = rng.choice(["request served", "cache miss", "connection reset by peer", "retrying upload",
+                      "slow query", "user logged in", "job finished"])
+    line = (f"2026-12-20T{i // 3600000 % 24:02d}:{i // 60000 % 60:02d}:{i // 1000 % 60:02d}.{i % 1000:03d}Z "
+            f"{level:5} worker-{rng.randrange(16)} {msg} id={rng.getrandbits(64):016x} "
+            f"took={rng.randrange(1, 5000)}ms path=/api/v{rng.randrange(1, 4)}/items/{rng.randrange(10**6)}")
+    want = rng.randint(40, 200)
+    return (line + " " + "x" * want)[:want].encode()
+
+
+def make_inputs(tmp, quick, rng):
+    scale = 16 if quick else 1
+    specs = {}
+
+    n = 1_000_000 // scale
+    lengths = [rng.randint(0, 80) for _ in range(n)]
+    specs["short lines"] = join_lines(printable(sum(lengths), rng), lengths)
+
+    count, size = 256 // scale, MiB
+    specs["1 MiB lines"] = join_lines(printable(count * size, rng), [size] * count)
+
+    specs["one 256 MiB line"] = printable(256 * MiB // scale, rng)
+
+    lines = [log_line(rng, i) for i in range(400_000 // scale)]
+    for at in rng.sample(range(len(lines)), 10):
+        lines[at] = printable(100 * 1024, rng)
+    specs["mixed log"] = b"\n".join(lines) + b"\n"
+
+    inputs = {}
+    for name, data in specs.items():
+        d = tmp / "inputs" / name.replace(" ", "-")
+        d.mkdir(parents=True)
+        (d / "myFileIn.txt").write_bytes(data)
+        lines = data.count(b"\n") + (0 if data.endswith(b"\n") else 1)
+        inputs[name] = {"dir": d, "bytes": len(data), "lines": lines}
+    return inputs
+
+
+def tools(bins):
+    return {
+        "line-echo": [str(bins["line-echo"])],
+        "floor": [str(bins["floor"])],
+        "stream": [str(bins["stream"])],
+        "cat": ["cat", "myFileIn.txt"],
+        "sed -u": ["sed", "-u", "", "myFileIn.txt"],
+        "awk fflush": ["awk", "{ print; fflush() }", "myFileIn.txt"],
+        "grep --line-buffered": ["grep", "--line-buffered", "^", "myFileIn.txt"],
+        "python flush": [sys.executable, "-c", PY_PEER],
+    }
+
+
+def measure(bins, bound, mode, d, argv):
+    out = subprocess.run([str(bins["measure"]), str(bound), mode, str(d), *argv],
+                         check=True, capture_output=True, text=True).stdout.split()
+    wall, cpu, rss, status, drained = out
+    return {"wall": float(wall), "cpu": float(cpu), "rss": int(rss), "status": status,
+            "drained": None if drained == "-" else int(drained)}
+
+
+def write_counter():
+    probe = ["perf", "stat", "-x,", "-e", "syscalls:sys_enter_write", "--", "true"]
+    if shutil.which("perf") and subprocess.run(probe, capture_output=True).returncode == 0:
+        return "perf"
+    return "strace" if shutil.which("strace") else None
+
+
+def count_writes(counter, bound, d, argv):
+    if counter == "perf":
+        cmd = ["timeout", str(bound), "perf", "stat", "-x,", "-e", "syscalls:sys_enter_write", "--", *argv]
+        r = subprocess.run(cmd, cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, text=True)
+        for line in r.stderr.splitlines():
+            if "sys_enter_write" in line and line.split(",")[0].isdigit():
+                return int(line.split(",")[0]) if r.returncode != 124 else None
+        return None
+    log = Path(d) / "strace.count"
+    cmd = ["timeout", str(bound), "strace", "-f", "-c", "-e", "trace=write", "-o", str(log), *argv]
+    r = subprocess.run(cmd, cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if r.returncode == 124:
+        return None
+    for line in log.read_text().splitlines():
+        if line.rstrip().endswith(" write"):
+            return int(line.split()[3])
+    return None
+
+
+def run_rounds(bins, inputs, peers, rounds, bound):
+    results = {}  # (input, mode, tool) -> list of runs, None where bounded
+    bounded = set()
+    for r in range(rounds):
+        for iname, info in inputs.items():
+            for mode in ("null", "pipe"):
+                for tool, argv in peers.items():
+                    key = (iname, mode, tool)
+                    if key in bounded:
+                        continue
+                    m = measure(bins, bound, mode, info["dir"], argv)
+                    if m["status"] == "bound":
+                        bounded.add(key)
+                        results[key] = None
+                        continue
+                    if m["status"] != "0":
+                        raise SystemExit(f"{tool} on {iname} ({mode}) ended with status {m['status']}")
+                    if tool in ("line-echo", "floor") and mode == "pipe" and m["drained"] != info["bytes"] + 1:
+                        raise SystemExit(f"{tool} on {iname}: {m['drained']} bytes out, {info['bytes'] + 1} expected")
+                    results.setdefault(key, []).append(m)
+            print(f"round {r + 1}/{rounds}: {iname} done", file=sys.stderr, flush=True)
+    return results
+
+
+def summarise(results, inputs, peers, writes):
+    rows = {}
+    for (iname, mode, tool), runs in results.items():
+        info = inputs[iname]
+        if runs is None:
+            rows[(iname, mode, tool)] = None
+            continue
+        wall = statistics.median(m["wall"] for m in runs)
+        row = {"wall": wall, "cpu": statistics.median(m["cpu"] for m in runs),
+               "mbs": info["bytes"] / 1e6 / wall, "lps": info["lines"] / wall,
+               "rss": max(m["rss"] for m in runs), "rounds": len(runs)}
+        w = writes.get((iname, tool))
+        row["wpl"] = None if w is None else w / info["lines"]
+        ours = results.get((iname, mode, "line-echo"))
+        if ours and tool != "line-echo":
+            row["ratio"] = statistics.median(a["wall"] / b["wall"] for a, b in zip(ours, runs))
+        rows[(iname, mode, tool)] = row
+    return rows
+
+
+def machine():
+    cpu = "unknown"
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    mem = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / (1 << 30)
+    return f"{cpu}, {os.cpu_count()} cores, {mem:.0f} GiB, Linux {platform.release()}"
+
+
+def versions():
+    out = []
+    for argv in (["c++", "--version"], ["cat", "--version"], ["sed", "--version"], ["awk", "-W", "version"],
+                 ["grep", "--version"], [sys.executable, "--version"]):
+        try:
+            r = subprocess.run(argv, capture_output=True, text=True, timeout=10)
+            first = (r.stdout or r.stderr).splitlines()[0]
+        except (OSError, IndexError, subprocess.TimeoutExpired):
+            first = "not found"
+        out.append(f"`{argv[0] if argv[0] != sys.executable else 'python3'}`: {first}")
+    return out
+
+
+def fmt(x, digits=3):
+    return "–" if x is None else f"{x:.{digits}g}"
+
+
+def goals(rows, inputs, peers):
+    def r(iname, mode, tool):
+        return rows.get((iname, mode, tool))
+
+    lines = []
+
+    def check(ok, text):
+        lines.append(f"- {'met' if ok else '**missed**'}: {text}")
+
+    flushing = [t for t in peers if t not in ("line-echo", "floor", "cat")]
+    for mode in ("null", "pipe"):
+        f = r("short lines", mode, "floor")
+        if f and f.get("ratio"):
+            check(f["ratio"] <= 1.05, f"short lines to {mode}: line-echo/floor = {f['ratio']:.3f} (goal ≤ 1.05)")
+        rs = {t: r("short lines", mode, t) for t in flushing}  # None: stopped at the bound
+        check(all(row is None or row["ratio"] < 1 for row in rs.values()),
+              f"short lines to {mode}: faster than every per-line-flushing peer (line-echo/peer: "
+              + ", ".join(f"{t} {'> bound' if row is None else format(row['ratio'], '.3f')}" for t, row in rs.items()) + ")")
+        for iname in ("1 MiB lines", "one 256 MiB line"):
+            c = r(iname, mode, "cat")
+            if c and c.get("ratio"):
+                check(c["ratio"] <= 1.15, f"{iname} to {mode}: line-echo/cat = {c['ratio']:.3f} (goal ≤ 1.15)")
+    for iname, info in inputs.items():
+        ours = r(iname, "null", "line-echo")
+        if ours and ours["wpl"] is not None:
+            extra = ours["wpl"] * info["lines"] - info["lines"]
+            long_lines = iname in ("1 MiB lines", "one 256 MiB line")
+            check(extra <= 8 or long_lines, f"{iname}: {ours['wpl']:.4f} writes per line ({extra:+.0f} beyond one per line"
+                  + ("; a line longer than the 128 KiB block goes out in 128 KiB pieces)" if long_lines else ")"))
+    worst = max(rows[k]["rss"] for k in rows if k[2] == "line-echo" and rows[k])
+    check(worst <= 4096, f"peak resident memory of line-echo: {worst} KiB at most (goal ≤ 4096 KiB)")
+    return lines
+
+
+def report(rows, inputs, peers, rounds, bound, counter, argv):
+    md = ["# line-echo benchmark", "",
+          f"Run on {datetime.date.today().isoformat()}: {machine()}.",
+          "", "Reproduce with `" + " ".join(["python3", "bench/run.py", *argv]) + "`.", "",
+          f"{rounds} rounds, each running every tool on every input, to `/dev/null` and to a pipe drained by a "
+          f"separate reader, in turn (A B C … A B C …). Figures are medians over the rounds; the ratio is the "
+          f"median of line-echo's wall time over the peer's, taken round by round. A run longer than {bound} s is "
+          f"stopped and shown as \"> bound\". Peak resident memory is the largest over the rounds, measured by "
+          f"`wait4` from a small parent. Write calls per line are counted once per tool and input with "
+          f"{'perf (`syscalls:sys_enter_write`)' if counter == 'perf' else 'strace -c'}, output to `/dev/null`.",
+          "", "![throughput](throughput.svg)", "", "## Goals", "", *goals(rows, inputs, peers), "", "## Inputs", ""]
+    for iname, info in inputs.items():
+        md.append(f"- {iname}: {info['bytes'] / 1e6:.1f} MB, {info['lines']:,} lines")
+    for iname in inputs:
+        for mode in ("null", "pipe"):
+            md += ["", f"## {iname}, to {'/dev/null' if mode == 'null' else 'a pipe'}", "",
+                   "| tool | wall s | CPU s | MB/s | lines/s | peak RSS KiB | writes/line | line-echo/tool |",
+                   "|---|---:|---:|---:|---:|---:|---:|---:|"]
+            for tool in peers:
+                row = rows.get((iname, mode, tool))
+                if row is None:
+                    md.append(f"| {tool} | > bound | | | | | | |")
+                    continue
+                md.append(f"| {tool} | {row['wall']:.4f} | {row['cpu']:.4f} | {row['mbs']:.0f} | {row['lps']:.3g} | "
+                          f"{row['rss']} | {fmt(row['wpl'], 4)} | {fmt(row.get('ratio'))} |")
+    md += ["", "## Versions", "", *[f"- {v}" for v in versions()], ""]
+    return "\n".join(md)
+
+
+def svg(rows, inputs, peers):
+    """Grouped bars of throughput, log scale, one panel per output."""
+    colours = ["#d62728", "#7f7f7f", "#1f77b4", "#2ca02c", "#9467bd", "#8c564b", "#e377c2", "#bcbd22"]
+    tools_ = list(peers)
+    vals = [row["mbs"] for row in rows.values() if row]
+    lo = 10 ** math.floor(math.log10(min(vals)))
+    hi = 10 ** math.ceil(math.log10(max(vals)))
+    W, panel_h, left, top = 980, 300, 70, 50
+    group_w = (W - left - 20) / len(inputs)
+    bar_w = (group_w - 20) / len(tools_)
+    H = top + 2 * (panel_h + 70) + 30
+    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{W}" height="{H}" font-family="sans-serif" font-size="12">',
+           f'<rect width="{W}" height="{H}" fill="white"/>',
+           f'<text x="{W / 2}" y="20" text-anchor="middle" font-size="16">Throughput, MB/s (log scale, higher is better)</text>']
+    for i, t in enumerate(tools_):
+        x = left + i * 110
+        out.append(f'<rect x="{x}" y="30" width="10" height="10" fill="{colours[i]}"/>'
+                   f'<text x="{x + 14}" y="39">{t}</text>')
+
+    def y_of(v, y0):
+        return y0 + panel_h - (math.log10(v) - math.log10(lo)) / (math.log10(hi) - math.log10(lo)) * panel_h
+
+    for p, mode in enumerate(("null", "pipe")):
+        y0 = top + 10 + p * (panel_h + 70)
+        out.append(f'<text x="{left}" y="{y0 - 4}" font-weight="bold">to {"/dev/null" if mode == "null" else "a pipe"}</text>')
+        e = int(math.log10(lo))
+        while 10 ** e <= hi:
+            y = y_of(10 ** e, y0)
+            out.append(f'<line x1="{left}" x2="{W - 20}" y1="{y:.1f}" y2="{y:.1f}" stroke="#ddd"/>'
+                       f'<text x="{left - 6}" y="{y + 4:.1f}" text-anchor="end">{10 ** e:g}</text>')
+            e += 1
+        for g, iname in enumerate(inputs):
+            gx = left + 10 + g * group_w
+            out.append(f'<text x="{gx + (group_w - 20) / 2:.1f}" y="{y0 + panel_h + 18}" text-anchor="middle">{iname}</text>')
+            for i, t in enumerate(tools_):
+                row = rows.get((iname, mode, t))
+                x = gx + i * bar_w
+                if row is None:
+                    out.append(f'<text x="{x + bar_w / 2:.1f}" y="{y0 + panel_h - 4}" text-anchor="middle" '
+                               f'font-size="9" transform="rotate(-90 {x + bar_w / 2:.1f} {y0 + panel_h - 4})">&gt; bound</text>')
+                    continue
+                y = y_of(row["mbs"], y0)
+                out.append(f'<rect x="{x:.1f}" y="{y:.1f}" width="{bar_w - 2:.1f}" height="{y0 + panel_h - y:.1f}" '
+                           f'fill="{colours[i]}"><title>{t}, {iname}: {row["mbs"]:.0f} MB/s</title></rect>')
+        out.append(f'<line x1="{left}" x2="{W - 20}" y1="{y0 + panel_h}" y2="{y0 + panel_h}" stroke="black"/>')
+    out.append("</svg>")
+    return "\n".join(out) + "\n"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--bound", type=int, default=60, help="seconds a single run may take")
+    ap.add_argument("--quick", action="store_true", help="small inputs, to try the benchmark itself")
+    ap.add_argument("--out", type=Path, default=HERE, help="where RESULTS.md and throughput.svg go")
+    a = ap.parse_args()
+    argv = sys.argv[1:]
+    with tempfile.TemporaryDirectory(prefix="line-echo-bench-") as t:
+        tmp = Path(t)
+        bins = build(tmp)
+        inputs = make_inputs(tmp, a.quick, random.Random(42))
+        peers = tools(bins)
+        counter = write_counter()
+        writes = {}
+        if counter:
+            for iname, info in inputs.items():
+                for tool, tool_argv in peers.items():
+                    writes[(iname, tool)] = count_writes(counter, a.bound, info["dir"], tool_argv)
+        results = run_rounds(bins, inputs, peers, a.rounds, a.bound)
+        rows = summarise(results, inputs, peers, writes)
+    a.out.mkdir(parents=True, exist_ok=True)
+    (a.out / "RESULTS.md").write_text(report(rows, inputs, peers, a.rounds, a.bound, counter, argv))
+    (a.out / "throughput.svg").write_text(svg(rows, inputs, peers))
+    print(f"wrote {a.out / 'RESULTS.md'} and {a.out / 'throughput.svg'}", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
