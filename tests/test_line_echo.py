@@ -143,7 +143,8 @@ class Blocks(unittest.TestCase):
             self.assertEqual((r.stdout, r.returncode), (given + b"\n", 0))
             sizes = [done for _, done in writes_to_stdout(log)]
             self.assertEqual(sizes[0], b, "a line that fits the block goes out whole")
-            self.assertTrue(all(s <= b for s in sizes), sizes)
+            self.assertTrue(all(s < 2 * b for s in sizes), sizes)
+            self.assertGreater(len(sizes), 3, "the long line went out whole")
             self.assertEqual(sizes[-1], 4)
 
 
@@ -313,10 +314,15 @@ class Flushing(unittest.TestCase):
     """Each line reaches standard output before the next one is even written to the input."""
 
     def test_fifo_fed_line_by_line(self):
+        for exe in (EXE, TINY):  # the tiny block meets short reads at every boundary
+            with self.subTest(exe=os.path.basename(exe)):
+                self.check_fifo(exe)
+
+    def check_fifo(self, exe):
         with workdir() as d:
             fifo = d / NAME
             os.mkfifo(fifo)
-            p = subprocess.Popen([EXE], cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            p = subprocess.Popen([exe], cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
                 deadline = time.monotonic() + TIMEOUT
                 while True:  # open without blocking once the program has the FIFO open for reading
