@@ -65,7 +65,7 @@ ssize_t read_some(int fd, char *p, std::size_t n)
 
 // Appending our own output to the file we read would feed the copy forever,
 // and so would writing it ahead of where we read.
-bool appends_to_itself(const struct stat &in, int out)
+bool output_feeds_input(const struct stat &in, int out)
 {
     struct stat o;
     if (in.st_size == 0 || fstat(out, &o) != 0 || o.st_dev != in.st_dev || o.st_ino != in.st_ino)
@@ -124,7 +124,7 @@ int main()
         write_all(STDOUT_FILENO, open_failure, sizeof open_failure - 1);
         return 1;
     }
-    if (appends_to_itself(st, STDOUT_FILENO))
+    if (output_feeds_input(st, STDOUT_FILENO))
         return 1;
     // A longer read-ahead window: measurably faster even from the page cache.
     posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);

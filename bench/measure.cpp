@@ -80,16 +80,15 @@ int main(int argc, char **argv)
     if (chdir(argv[3]) != 0)
         die("chdir");
 
-    int out = -1, rfd = -1, result[2] = {-1, -1};
+    int out = -1, result[2] = {-1, -1};
     pid_t drain = -1;
     if (to_pipe) {
         int p[2];
         if (pipe(p) != 0 || pipe(result) != 0)
             die("pipe");
-        rfd = p[0];
         out = p[1];
-        drain = start_drain(rfd, out, result[1]);
-        close(rfd);
+        drain = start_drain(p[0], out, result[1]);
+        close(p[0]);
         close(result[1]);
     } else if ((out = open("/dev/null", O_WRONLY)) < 0) {
         die("/dev/null");

@@ -49,7 +49,8 @@ def build(tmp):
 def printable(n, rng):
     """n bytes of printable ASCII, no newline."""
     table = bytes(32 + b % 95 for b in range(256))
-    return rng.randbytes(n).translate(table)
+    chunks = [rng.randbytes(min(16 * MiB, n - at)) for at in range(0, n, 16 * MiB)]
+    return b"".join(chunks).translate(table)
 
 
 def join_lines(blob, lengths):
@@ -147,13 +148,26 @@ def count_writes(counter, bound, d, argv):
     return None
 
 
+def warm(path):
+    """Reads a file once, so that every tool finds it in the page cache."""
+    with open(path, "rb", buffering=0) as f:
+        while f.read(MiB):
+            pass
+
+
 def run_rounds(bins, inputs, peers, rounds, bound):
     results = {}  # (input, mode, tool) -> list of runs, None where bounded
     bounded = set()
+    names = list(peers)
     for r in range(rounds):
+        # Each round starts the order at another tool, so that no tool always
+        # runs first after the switch to a new input.
+        order = names[r % len(names):] + names[:r % len(names)]
         for iname, info in inputs.items():
             for mode in ("null", "pipe"):
-                for tool, argv in peers.items():
+                warm(info["dir"] / "myFileIn.txt")
+                for tool in order:
+                    argv = peers[tool]
                     key = (iname, mode, tool)
                     if key in bounded:
                         continue
@@ -228,10 +242,11 @@ def goals(rows, inputs, peers):
     lines = []
 
     def check(ok, text):
-        lines.append(f"- {'met' if ok else '**missed**'}: {text}")
+        lines.append(f"- {'met' if ok is True else '**missed**' if ok is False else ok}: {text}")
 
-    flushing = [t for t in peers if t not in ("line-echo", "floor", "cat")]
     for mode in ("null", "pipe"):
+        # grep stops at the first match when its output is /dev/null: that is no copy.
+        flushing = [t for t in peers if t not in ("line-echo", "floor", "cat") and not (mode == "null" and t.startswith("grep"))]
         f = r("short lines", mode, "floor")
         if f and f.get("ratio"):
             check(f["ratio"] <= 1.05, f"short lines to {mode}: line-echo/floor = {f['ratio']:.3f} (goal ≤ 1.05)")
@@ -248,8 +263,10 @@ def goals(rows, inputs, peers):
         if ours and ours["wpl"] is not None:
             extra = ours["wpl"] * info["lines"] - info["lines"]
             long_lines = iname in ("1 MiB lines", "one 256 MiB line")
-            check(extra <= 8 or long_lines, f"{iname}: {ours['wpl']:.4f} writes per line ({extra:+.0f} beyond one per line"
-                  + ("; a line longer than the 128 KiB block goes out in 128 KiB pieces)" if long_lines else ")"))
+            check("by design" if long_lines else extra <= 8,
+                  f"{iname}: {ours['wpl']:.4f} writes per line ({extra:+.0f} beyond one per line"
+                  + ("; a line longer than the 128 KiB block goes out in pieces of 128 to 256 KiB, "
+                     "which keeps memory flat)" if long_lines else ")"))
     worst = max(rows[k]["rss"] for k in rows if k[2] == "line-echo" and rows[k])
     check(worst <= 4096, f"peak resident memory of line-echo: {worst} KiB at most (goal ≤ 4096 KiB)")
     return lines
@@ -260,11 +277,14 @@ def report(rows, inputs, peers, rounds, bound, counter, argv):
           f"Run on {datetime.date.today().isoformat()}: {machine()}.",
           "", "Reproduce with `" + " ".join(["python3", "bench/run.py", *argv]) + "`.", "",
           f"{rounds} rounds, each running every tool on every input, to `/dev/null` and to a pipe drained by a "
-          f"separate reader, in turn (A B C … A B C …). Figures are medians over the rounds; the ratio is the "
+          f"separate reader, in turn (A B C … A B C …; each round starts one tool later, and the input is read once "
+          f"before each group, so that all find it in the page cache). Figures are medians over the rounds; the ratio is the "
           f"median of line-echo's wall time over the peer's, taken round by round. A run longer than {bound} s is "
           f"stopped and shown as \"> bound\". Peak resident memory is the largest over the rounds, measured by "
           f"`wait4` from a small parent. Write calls per line are counted once per tool and input with "
           f"{'perf (`syscalls:sys_enter_write`)' if counter == 'perf' else 'strace -c'}, output to `/dev/null`.",
+          "", "GNU grep stops at the first match when its output is `/dev/null`, so its `/dev/null` figures copy "
+          "nothing and it is left out of the goals there; its pipe figures are a real copy.",
           "", "![throughput](throughput.svg)", "", "## Goals", "", *goals(rows, inputs, peers), "", "## Inputs", ""]
     for iname, info in inputs.items():
         md.append(f"- {iname}: {info['bytes'] / 1e6:.1f} MB, {info['lines']:,} lines")
@@ -294,21 +314,21 @@ def svg(rows, inputs, peers):
     W, panel_h, left, top = 980, 300, 70, 50
     group_w = (W - left - 20) / len(inputs)
     bar_w = (group_w - 20) / len(tools_)
-    H = top + 2 * (panel_h + 70) + 30
+    H = top + 2 * (panel_h + 70) + 10
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{W}" height="{H}" font-family="sans-serif" font-size="12">',
            f'<rect width="{W}" height="{H}" fill="white"/>',
            f'<text x="{W / 2}" y="20" text-anchor="middle" font-size="16">Throughput, MB/s (log scale, higher is better)</text>']
     for i, t in enumerate(tools_):
-        x = left + i * 110
+        x = left + i * 112
         out.append(f'<rect x="{x}" y="30" width="10" height="10" fill="{colours[i]}"/>'
-                   f'<text x="{x + 14}" y="39">{t}</text>')
+                   f'<text x="{x + 14}" y="39" font-size="11">{t}</text>')
 
     def y_of(v, y0):
         return y0 + panel_h - (math.log10(v) - math.log10(lo)) / (math.log10(hi) - math.log10(lo)) * panel_h
 
     for p, mode in enumerate(("null", "pipe")):
         y0 = top + 10 + p * (panel_h + 70)
-        out.append(f'<text x="{left}" y="{y0 - 4}" font-weight="bold">to {"/dev/null" if mode == "null" else "a pipe"}</text>')
+        out.append(f'<text x="{left}" y="{y0 - 8}" font-weight="bold">to {"/dev/null" if mode == "null" else "a pipe"}</text>')
         e = int(math.log10(lo))
         while 10 ** e <= hi:
             y = y_of(10 ** e, y0)
@@ -322,13 +342,16 @@ def svg(rows, inputs, peers):
                 row = rows.get((iname, mode, t))
                 x = gx + i * bar_w
                 if row is None:
-                    out.append(f'<text x="{x + bar_w / 2:.1f}" y="{y0 + panel_h - 4}" text-anchor="middle" '
-                               f'font-size="9" transform="rotate(-90 {x + bar_w / 2:.1f} {y0 + panel_h - 4})">&gt; bound</text>')
+                    bx, by = x + bar_w / 2 + 3, y0 + panel_h - 4
+                    out.append(f'<text x="{bx:.1f}" y="{by}" font-size="10" '
+                               f'transform="rotate(-90 {bx:.1f} {by})">&gt; bound</text>')
                     continue
                 y = y_of(row["mbs"], y0)
                 out.append(f'<rect x="{x:.1f}" y="{y:.1f}" width="{bar_w - 2:.1f}" height="{y0 + panel_h - y:.1f}" '
                            f'fill="{colours[i]}"><title>{t}, {iname}: {row["mbs"]:.0f} MB/s</title></rect>')
         out.append(f'<line x1="{left}" x2="{W - 20}" y1="{y0 + panel_h}" y2="{y0 + panel_h}" stroke="black"/>')
+    out.append(f'<text x="{left}" y="{H - 12}" font-size="11">grep stops at the first match when its output is '
+               f'/dev/null: its bars there are no copy.</text>')
     out.append("</svg>")
     return "\n".join(out) + "\n"
 
@@ -346,13 +369,13 @@ def main():
         bins = build(tmp)
         inputs = make_inputs(tmp, a.quick, random.Random(42))
         peers = tools(bins)
+        results = run_rounds(bins, inputs, peers, a.rounds, a.bound)
         counter = write_counter()
         writes = {}
-        if counter:
-            for iname, info in inputs.items():
-                for tool, tool_argv in peers.items():
+        for iname, info in inputs.items():
+            for tool, tool_argv in peers.items():
+                if counter and results.get((iname, "null", tool)):
                     writes[(iname, tool)] = count_writes(counter, a.bound, info["dir"], tool_argv)
-        results = run_rounds(bins, inputs, peers, a.rounds, a.bound)
         rows = summarise(results, inputs, peers, writes)
     a.out.mkdir(parents=True, exist_ok=True)
     (a.out / "RESULTS.md").write_text(report(rows, inputs, peers, a.rounds, a.bound, counter, argv))

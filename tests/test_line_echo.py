@@ -302,7 +302,7 @@ class WriteErrors(unittest.TestCase):
             # Plainly: waiting for the reader must not burn CPU.
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
             start = time.monotonic()
-            got, err, status = self.nonblocking_pipe_run([EXE], d, 0.004)
+            got, err, status = self.nonblocking_pipe_run([EXE], d, 0.01)
             elapsed = time.monotonic() - start
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
             self.assertEqual((got == given + b"\n", err, status), (True, b"", 0))
