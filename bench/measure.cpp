@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,22 @@ double now()
     std::exit(2);
 }
 
+// MEASURE_CPUS="A,B" pins the command to CPU A and the pipe's reader to B:
+// without it, where the scheduler puts the two decides a pipe run's time.
+void pin(int which)
+{
+    const char *cpus = std::getenv("MEASURE_CPUS");
+    if (!cpus)
+        return;
+    int a = -1, b = -1;
+    if (std::sscanf(cpus, "%d,%d", &a, &b) != 2)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(which == 0 ? a : b, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
 // The reader of the pipe, as a process of its own: counts what arrives.
 pid_t start_drain(int rfd, int wfd, int result_fd)
 {
@@ -49,6 +66,7 @@ pid_t start_drain(int rfd, int wfd, int result_fd)
         die("fork");
     if (p == 0) {
         close(wfd); // else the pipe never reaches its end
+        pin(1);
         static char buf[1 << 17];
         unsigned long long total = 0;
         for (;;) {
@@ -104,6 +122,7 @@ int main(int argc, char **argv)
         if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0)
             _exit(127);
         std::signal(SIGALRM, SIG_DFL);
+        pin(0);
         execvp(argv[4], argv + 4);
         _exit(127);
     }

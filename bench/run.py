@@ -113,9 +113,18 @@ def tools(bins):
     }
 
 
+def pinned_cpus():
+    """Two CPUs away from CPU 0 (which takes most interrupts), or None on a small machine."""
+    cpus = sorted(os.sched_getaffinity(0))
+    return f"{cpus[-2]},{cpus[-1]}" if len(cpus) >= 3 else None
+
+
 def measure(bins, bound, mode, d, argv):
+    env = dict(os.environ)
+    if pinned_cpus():
+        env["MEASURE_CPUS"] = pinned_cpus()
     out = subprocess.run([str(bins["measure"]), str(bound), mode, str(d), *argv],
-                         check=True, capture_output=True, text=True).stdout.split()
+                         check=True, capture_output=True, text=True, env=env).stdout.split()
     wall, cpu, rss, status, drained = out
     return {"wall": float(wall), "cpu": float(cpu), "rss": int(rss), "status": status,
             "drained": None if drained == "-" else int(drained)}
@@ -200,7 +209,9 @@ def summarise(results, inputs, peers, writes):
         row["wpl"] = None if w is None else w / info["lines"]
         ours = results.get((iname, mode, "line-echo"))
         if ours and tool != "line-echo":
-            row["ratio"] = statistics.median(a["wall"] / b["wall"] for a, b in zip(ours, runs))
+            ratios = [a["wall"] / b["wall"] for a, b in zip(ours, runs)]
+            row["ratio"] = statistics.median(ratios)
+            row["spread"] = (min(ratios), max(ratios))
         rows[(iname, mode, tool)] = row
     return rows
 
@@ -278,8 +289,11 @@ def report(rows, inputs, peers, rounds, bound, counter, argv):
           "", "Reproduce with `" + " ".join(["python3", "bench/run.py", *argv]) + "`.", "",
           f"{rounds} rounds, each running every tool on every input, to `/dev/null` and to a pipe drained by a "
           f"separate reader, in turn (A B C … A B C …; each round starts one tool later, and the input is read once "
-          f"before each group, so that all find it in the page cache). Figures are medians over the rounds; the ratio is the "
-          f"median of line-echo's wall time over the peer's, taken round by round. A run longer than {bound} s is "
+          f"before each group, so that all find it in the page cache). "
+          + (f"Each tool runs pinned to CPU {pinned_cpus().split(',')[0]} and the pipe's reader to CPU "
+             f"{pinned_cpus().split(',')[1]}. " if pinned_cpus() else "")
+          + f"Figures are medians over the rounds; the ratio is the "
+          f"median of line-echo's wall time over the peer's, taken round by round, with the lowest and highest of those per-round ratios in brackets (pipe runs on this shared machine spread widely). A run longer than {bound} s is "
           f"stopped and shown as \"> bound\". Peak resident memory is the largest over the rounds, measured by "
           f"`wait4` from a small parent. Write calls per line are counted once per tool and input with "
           f"{'perf (`syscalls:sys_enter_write`)' if counter == 'perf' else 'strace -c'}, output to `/dev/null`.",
@@ -299,7 +313,8 @@ def report(rows, inputs, peers, rounds, bound, counter, argv):
                     md.append(f"| {tool} | > bound | | | | | | |")
                     continue
                 md.append(f"| {tool} | {row['wall']:.4f} | {row['cpu']:.4f} | {row['mbs']:.0f} | {row['lps']:.3g} | "
-                          f"{row['rss']} | {fmt(row['wpl'], 4)} | {fmt(row.get('ratio'))} |")
+                          f"{row['rss']} | {fmt(row['wpl'], 4)} | {fmt(row.get('ratio'))}"
+                          + (f" ({row['spread'][0]:.2f}–{row['spread'][1]:.2f})" if "spread" in row else "") + " |")
     md += ["", "## Versions", "", *[f"- {v}" for v in versions()], ""]
     return "\n".join(md)
 
@@ -311,17 +326,18 @@ def svg(rows, inputs, peers):
     vals = [row["mbs"] for row in rows.values() if row]
     lo = 10 ** math.floor(math.log10(min(vals)))
     hi = 10 ** math.ceil(math.log10(max(vals)))
-    W, panel_h, left, top = 980, 300, 70, 50
+    W, panel_h, left, top = 980, 300, 70, 64
     group_w = (W - left - 20) / len(inputs)
     bar_w = (group_w - 20) / len(tools_)
     H = top + 2 * (panel_h + 70) + 10
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{W}" height="{H}" font-family="sans-serif" font-size="12">',
            f'<rect width="{W}" height="{H}" fill="white"/>',
            f'<text x="{W / 2}" y="20" text-anchor="middle" font-size="16">Throughput, MB/s (log scale, higher is better)</text>']
+    x = left
     for i, t in enumerate(tools_):
-        x = left + i * 112
         out.append(f'<rect x="{x}" y="30" width="10" height="10" fill="{colours[i]}"/>'
                    f'<text x="{x + 14}" y="39" font-size="11">{t}</text>')
+        x += 14 + 6.5 * len(t) + 18
 
     def y_of(v, y0):
         return y0 + panel_h - (math.log10(v) - math.log10(lo)) / (math.log10(hi) - math.log10(lo)) * panel_h
@@ -347,19 +363,21 @@ def svg(rows, inputs, peers):
                                f'transform="rotate(-90 {bx:.1f} {by})">&gt; bound</text>')
                     continue
                 y = y_of(row["mbs"], y0)
+                pale = ' fill-opacity="0.3"' if mode == "null" and t.startswith("grep") else ""
                 out.append(f'<rect x="{x:.1f}" y="{y:.1f}" width="{bar_w - 2:.1f}" height="{y0 + panel_h - y:.1f}" '
-                           f'fill="{colours[i]}"><title>{t}, {iname}: {row["mbs"]:.0f} MB/s</title></rect>')
+                           f'fill="{colours[i]}"{pale}>'
+                           f'<title>{t}, {iname}: {row["mbs"]:.0f} MB/s</title></rect>')
         out.append(f'<line x1="{left}" x2="{W - 20}" y1="{y0 + panel_h}" y2="{y0 + panel_h}" stroke="black"/>')
     out.append(f'<text x="{left}" y="{H - 12}" font-size="11">grep stops at the first match when its output is '
-               f'/dev/null: its bars there are no copy.</text>')
+               f'/dev/null: its pale bars there are no copy.</text>')
     out.append("</svg>")
     return "\n".join(out) + "\n"
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--rounds", type=int, default=5)
-    ap.add_argument("--bound", type=int, default=60, help="seconds a single run may take")
+    ap.add_argument("--rounds", type=int, default=9)
+    ap.add_argument("--bound", type=int, default=20, help="seconds a single run may take")
     ap.add_argument("--quick", action="store_true", help="small inputs, to try the benchmark itself")
     ap.add_argument("--out", type=Path, default=HERE, help="where RESULTS.md and throughput.svg go")
     a = ap.parse_args()
