@@ -51,7 +51,7 @@ deb)
   [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), not $version"
   [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
   [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
-  field Depends | grep -q '^libc6 (>= [0-9.]*)' || fail "Depends not computed: $(field Depends)"
+  field Depends | grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' || fail "Depends not computed: $(field Depends)"
   [ -n "$(field Description | sed -n 2p)" ] || fail "no long description"
   dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort > "$work/contents"
   printf '%s\n' ./usr/bin/line-echo ./usr/share/man/man1/line-echo.1 > "$work/want"
