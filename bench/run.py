@@ -74,24 +74,24 @@ def log_line(rng, i):
 
 def make_inputs(tmp, quick, rng):
     scale = 16 if quick else 1
-    specs = {}
+    contents = {}
 
     n = 1_000_000 // scale
     lengths = [rng.randint(0, 80) for _ in range(n)]
-    specs["short lines"] = join_lines(printable(sum(lengths), rng), lengths)
+    contents["short lines"] = join_lines(printable(sum(lengths), rng), lengths)
 
     count, size = 256 // scale, MiB
-    specs["1 MiB lines"] = join_lines(printable(count * size, rng), [size] * count)
+    contents["1 MiB lines"] = join_lines(printable(count * size, rng), [size] * count)
 
-    specs["one 256 MiB line"] = printable(256 * MiB // scale, rng)
+    contents["one 256 MiB line"] = printable(256 * MiB // scale, rng)
 
     lines = [log_line(rng, i) for i in range(400_000 // scale)]
     for at in rng.sample(range(len(lines)), 10):
         lines[at] = printable(100 * 1024, rng)
-    specs["mixed log"] = b"\n".join(lines) + b"\n"
+    contents["mixed log"] = b"\n".join(lines) + b"\n"
 
     inputs = {}
-    for name, data in specs.items():
+    for name, data in contents.items():
         d = tmp / "inputs" / name.replace(" ", "-")
         d.mkdir(parents=True)
         (d / "myFileIn.txt").write_bytes(data)

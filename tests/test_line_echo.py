@@ -188,33 +188,30 @@ class OpenFailures(unittest.TestCase):
 class ReadErrors(unittest.TestCase):
     """A read that fails after the open: what was read is written, nothing more, status 1."""
 
-    def check_prefix(self, r, given):
-        self.assertEqual((r.stderr, r.returncode), (b"", 1))
-        self.assertEqual(r.stdout, given[:len(r.stdout)], "output must be a prefix of the input")
-
     def test_first_read_fails(self):
         with workdir() as d:
             (d / NAME).symlink_to("/proc/self/mem")  # reading address 0 gives EIO
             r = run(d)
             self.assertEqual((r.stdout, r.stderr, r.returncode), (b"", b"", 1))
 
-    def test_read_fails_mid_file(self):
+    def test_injected_read_faults(self):
         rng = random.Random(3)
         given = b"\n".join(random_lines(rng, 4000, range(0, 150)))
-        with workdir(given) as d:
-            r, log = strace(d, ["-P", str(d / NAME), "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"])
-            self.assertTrue("EIO (Input/output error) (INJECTED)" in log, "the fault was not injected")
-            self.check_prefix(r, given)
-            self.assertGreater(len(r.stdout), 0, "the first block must have been written")
-            self.assertFalse(given.startswith(r.stdout + b"\n"), "no LF added to the cut line")
-
-    def test_interrupted_reads_are_retried(self):
-        rng = random.Random(4)
-        given = b"\n".join(random_lines(rng, 4000, range(0, 150)))
-        with workdir(given) as d:
-            r, log = strace(d, ["-P", str(d / NAME), "-e", "trace=read", "-e", "inject=read:error=EINTR:when=1+2"])
-            self.assertTrue("(INJECTED)" in log, "the fault was not injected")
-            self.assertEqual((r.stdout, r.stderr, r.returncode), (given + b"\n", b"", 0))
+        cases = [
+            ("EIO on the second read", "inject=read:error=EIO:when=2", 1),
+            ("EINTR on every other read", "inject=read:error=EINTR:when=1+2", 0),
+        ]
+        for name, inject, status in cases:
+            with self.subTest(name), workdir(given) as d:
+                r, log = strace(d, ["-P", str(d / NAME), "-e", "trace=read", "-e", inject])
+                self.assertTrue("(INJECTED)" in log, "the fault was not injected")
+                self.assertEqual((r.stderr, r.returncode), (b"", status))
+                if status == 0:
+                    self.assertEqual(r.stdout, given + b"\n")
+                    continue
+                read = sum(int(n) for n in re.findall(r"^read\(.*\) = (\d+)$", log, re.M))
+                self.assertGreater(read, 0, "the first read must have succeeded")
+                self.assertTrue(r.stdout == given[:read], "output must be all that was read, with no LF added")
 
 
 class WriteErrors(unittest.TestCase):
