@@ -13,7 +13,6 @@ import resource
 import select
 import shutil
 import signal
-import stat
 import subprocess
 import tempfile
 import threading
