@@ -116,13 +116,22 @@ def tools(bins):
 def pinned_cpus():
     """Two CPUs away from CPU 0 (which takes most interrupts), or None on a small machine."""
     cpus = sorted(os.sched_getaffinity(0))
-    return f"{cpus[-2]},{cpus[-1]}" if len(cpus) >= 3 else None
+    return (cpus[-2], cpus[-1]) if len(cpus) >= 3 else None
+
+
+PINNED = pinned_cpus()
+LONG_LINE_INPUTS = ("1 MiB lines", "one 256 MiB line")
+
+
+def copies_nothing(mode, tool):
+    """GNU grep stops at the first match when its output is /dev/null."""
+    return mode == "null" and tool.startswith("grep")
 
 
 def measure(bins, bound, mode, d, argv):
     env = dict(os.environ)
-    if pinned_cpus():
-        env["MEASURE_CPUS"] = pinned_cpus()
+    if PINNED:
+        env["MEASURE_CPUS"] = f"{PINNED[0]},{PINNED[1]}"
     out = subprocess.run([str(bins["measure"]), str(bound), mode, str(d), *argv],
                          check=True, capture_output=True, text=True, env=env).stdout.split()
     wall, cpu, rss, status, drained = out
@@ -194,7 +203,7 @@ def run_rounds(bins, inputs, peers, rounds, bound):
     return results
 
 
-def summarise(results, inputs, peers, writes):
+def summarise(results, inputs, writes):
     rows = {}
     for (iname, mode, tool), runs in results.items():
         info = inputs[iname]
@@ -256,8 +265,7 @@ def goals(rows, inputs, peers):
         lines.append(f"- {'met' if ok is True else '**missed**' if ok is False else ok}: {text}")
 
     for mode in ("null", "pipe"):
-        # grep stops at the first match when its output is /dev/null: that is no copy.
-        flushing = [t for t in peers if t not in ("line-echo", "floor", "cat") and not (mode == "null" and t.startswith("grep"))]
+        flushing = [t for t in peers if t not in ("line-echo", "floor", "cat") and not copies_nothing(mode, t)]
         f = r("short lines", mode, "floor")
         if f and f.get("ratio"):
             check(f["ratio"] <= 1.05, f"short lines to {mode}: line-echo/floor = {f['ratio']:.3f} (goal ≤ 1.05)")
@@ -265,7 +273,7 @@ def goals(rows, inputs, peers):
         check(all(row is None or row["ratio"] < 1 for row in rs.values()),
               f"short lines to {mode}: faster than every per-line-flushing peer (line-echo/peer: "
               + ", ".join(f"{t} {'> bound' if row is None else format(row['ratio'], '.3f')}" for t, row in rs.items()) + ")")
-        for iname in ("1 MiB lines", "one 256 MiB line"):
+        for iname in LONG_LINE_INPUTS:
             c = r(iname, mode, "cat")
             if c and c.get("ratio"):
                 check(c["ratio"] <= 1.15, f"{iname} to {mode}: line-echo/cat = {c['ratio']:.3f} (goal ≤ 1.15)")
@@ -273,7 +281,7 @@ def goals(rows, inputs, peers):
         ours = r(iname, "null", "line-echo")
         if ours and ours["wpl"] is not None:
             extra = ours["wpl"] * info["lines"] - info["lines"]
-            long_lines = iname in ("1 MiB lines", "one 256 MiB line")
+            long_lines = iname in LONG_LINE_INPUTS
             check("by design" if long_lines else extra <= 8,
                   f"{iname}: {ours['wpl']:.4f} writes per line ({extra:+.0f} beyond one per line"
                   + ("; a line longer than the 128 KiB block goes out in pieces of 128 to 256 KiB, "
@@ -290,8 +298,7 @@ def report(rows, inputs, peers, rounds, bound, counter, argv):
           f"{rounds} rounds, each running every tool on every input, to `/dev/null` and to a pipe drained by a "
           f"separate reader, in turn (A B C … A B C …; each round starts one tool later, and the input is read once "
           f"before each group, so that all find it in the page cache). "
-          + (f"Each tool runs pinned to CPU {pinned_cpus().split(',')[0]} and the pipe's reader to CPU "
-             f"{pinned_cpus().split(',')[1]}. " if pinned_cpus() else "")
+          + (f"Each tool runs pinned to CPU {PINNED[0]} and the pipe's reader to CPU {PINNED[1]}. " if PINNED else "")
           + f"Figures are medians over the rounds; the ratio is the "
           f"median of line-echo's wall time over the peer's, taken round by round, with the lowest and highest of those per-round ratios in brackets (pipe runs on this shared machine spread widely). A run longer than {bound} s is "
           f"stopped and shown as \"> bound\". Peak resident memory is the largest over the rounds, measured by "
@@ -363,7 +370,7 @@ def svg(rows, inputs, peers):
                                f'transform="rotate(-90 {bx:.1f} {by})">&gt; bound</text>')
                     continue
                 y = y_of(row["mbs"], y0)
-                pale = ' fill-opacity="0.3"' if mode == "null" and t.startswith("grep") else ""
+                pale = ' fill-opacity="0.3"' if copies_nothing(mode, t) else ""
                 out.append(f'<rect x="{x:.1f}" y="{y:.1f}" width="{bar_w - 2:.1f}" height="{y0 + panel_h - y:.1f}" '
                            f'fill="{colours[i]}"{pale}>'
                            f'<title>{t}, {iname}: {row["mbs"]:.0f} MB/s</title></rect>')
@@ -394,7 +401,7 @@ def main():
             for tool, tool_argv in peers.items():
                 if counter and results.get((iname, "null", tool)):
                     writes[(iname, tool)] = count_writes(counter, a.bound, info["dir"], tool_argv)
-        rows = summarise(results, inputs, peers, writes)
+        rows = summarise(results, inputs, writes)
     a.out.mkdir(parents=True, exist_ok=True)
     (a.out / "RESULTS.md").write_text(report(rows, inputs, peers, a.rounds, a.bound, counter, argv))
     (a.out / "throughput.svg").write_text(svg(rows, inputs, peers))
