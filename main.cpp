@@ -65,13 +65,27 @@ ssize_t read_some(int fd, char *p, std::size_t n)
 
 // Appending our own output to the file we read would feed the copy forever,
 // and so would writing it ahead of where we read.
-bool output_feeds_input(const struct stat &in, int out)
+bool output_feeds_input(const struct stat &in, const struct stat &o, int out)
 {
-    struct stat o;
-    if (in.st_size == 0 || fstat(out, &o) != 0 || o.st_dev != in.st_dev || o.st_ino != in.st_ino)
+    if (in.st_size == 0 || o.st_dev != in.st_dev || o.st_ino != in.st_ino)
         return false;
     int flags = fcntl(out, F_GETFL);
     return (flags >= 0 && (flags & O_APPEND)) || lseek(out, 0, SEEK_CUR) > 0;
+}
+
+// In a pipe of the default 64 KiB a writer of long lines is put to sleep and
+// woken again sixteen times per MiB. 1 MiB is what an unprivileged process
+// may ask for by default; a refusal only leaves the pipe as it was.
+void grow_pipe(int fd)
+{
+#ifdef F_SETPIPE_SZ
+    constexpr int want = 1 << 20;
+    int size = fcntl(fd, F_GETPIPE_SZ);
+    if (size >= 0 && size < want)
+        fcntl(fd, F_SETPIPE_SZ, want);
+#else
+    (void)fd;
+#endif
 }
 
 // Every line that fits in a block goes out in one write together with its
@@ -118,14 +132,21 @@ bool copy_lines(int in, int out)
 
 int main()
 {
-    int in = open(input_name, O_RDONLY | O_CLOEXEC);
+    int in;
+    do
+        in = open(input_name, O_RDONLY | O_CLOEXEC);
+    while (in < 0 && errno == EINTR);
     struct stat st;
     if (in < 0 || fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
         write_all(STDOUT_FILENO, open_failure, sizeof open_failure - 1);
         return 1;
     }
-    if (output_feeds_input(st, STDOUT_FILENO))
+    struct stat out;
+    bool out_known = fstat(STDOUT_FILENO, &out) == 0;
+    if (out_known && output_feeds_input(st, out, STDOUT_FILENO))
         return 1;
+    if (out_known && S_ISFIFO(out.st_mode))
+        grow_pipe(STDOUT_FILENO);
     // A longer read-ahead window: measurably faster even from the page cache.
     posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     bool copied = copy_lines(in, STDOUT_FILENO);

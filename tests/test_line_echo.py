@@ -262,7 +262,7 @@ class WriteErrors(unittest.TestCase):
                 else:
                     self.assertEqual(r.stdout, b"line 0\nline 1\n", "the copy stops at the failed write")
 
-    def nonblocking_pipe_run(self, argv, cwd, delay, env=None):
+    def nonblocking_pipe_run(self, argv, cwd, delay, chunk, env=None):
         """Runs argv with a small non-blocking pipe as standard output, drained slowly."""
         r, w = os.pipe()
         fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
@@ -273,10 +273,10 @@ class WriteErrors(unittest.TestCase):
         deadline = time.monotonic() + TIMEOUT
         while time.monotonic() < deadline:
             time.sleep(delay)
-            chunk = os.read(r, 4096)
-            if not chunk:
+            data = os.read(r, chunk)
+            if not data:
                 break
-            got += chunk
+            got += data
         os.close(r)
         err = p.stderr.read()
         p.stderr.close()
@@ -285,11 +285,12 @@ class WriteErrors(unittest.TestCase):
 
     def test_nonblocking_stdout(self):
         rng = random.Random(5)
-        given = b"\n".join(random_lines(rng, 300, range(0, 300)) + [b"L" * 300_000] + random_lines(rng, 300, range(0, 300)))
+        # More than the 1 MiB the program grows its pipe to, so that it still fills.
+        given = b"\n".join(random_lines(rng, 300, range(0, 300)) + [b"L" * 1_500_000] + random_lines(rng, 300, range(0, 300)))
         with workdir(given) as d:
             # Under strace: show that EAGAIN and short writes really happen.
             log = d / "strace.log"
-            got, err, status = self.nonblocking_pipe_run(traced(log, ["-e", "trace=write,poll"]), d, 0.001, TRACED_ENV)
+            got, err, status = self.nonblocking_pipe_run(traced(log, ["-e", "trace=write,poll"]), d, 0.001, 4096, TRACED_ENV)
             self.assertEqual((got == given + b"\n", err, status), (True, b"", 0))
             text = log.read_text(errors="replace")
             self.assertTrue("EAGAIN" in text, "no write met a full pipe")
@@ -298,12 +299,104 @@ class WriteErrors(unittest.TestCase):
             # Plainly: waiting for the reader must not burn CPU.
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
             start = time.monotonic()
-            got, err, status = self.nonblocking_pipe_run([EXE], d, 0.01)
+            got, err, status = self.nonblocking_pipe_run([EXE], d, 0.01, 65536)
             elapsed = time.monotonic() - start
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
             self.assertEqual((got == given + b"\n", err, status), (True, b"", 0))
             cpu = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
             self.assertLess(cpu, elapsed / 4, f"{cpu:.3f}s of CPU while waiting {elapsed:.3f}s for the reader")
+
+
+class PipeCapacity(unittest.TestCase):
+    """A pipe or FIFO on standard output is grown to 1 MiB, never shrunk, and a refusal costs nothing."""
+
+    GIVEN = b"".join(b"line %d\n" % i for i in range(500))
+    MIB = 1 << 20
+
+    def setUp(self):
+        self.limit = int(Path("/proc/sys/fs/pipe-max-size").read_text())
+        if self.limit < self.MIB and os.geteuid() != 0:
+            self.skipTest(f"pipe-max-size is {self.limit}, below 1 MiB")
+
+    def run_into(self, d, w, **kw):
+        r = run(d, stdout=w, **kw)
+        return (r.stderr, r.returncode)
+
+    def drained(self, r):
+        got = bytearray()
+        while data := os.read(r, 1 << 16):
+            got += data
+        return bytes(got)
+
+    def test_pipe_and_fifo_grow(self):
+        def pipe(d):
+            return os.pipe()
+        def fifo(d):
+            os.mkfifo(d / "fifo")
+            r = os.open(d / "fifo", os.O_RDONLY | os.O_NONBLOCK)
+            return r, os.open(d / "fifo", os.O_WRONLY)
+        for make in (pipe, fifo):
+            with self.subTest(make.__name__), workdir(self.GIVEN) as d:
+                r, w = make(d)
+                self.assertLess(fcntl.fcntl(r, fcntl.F_GETPIPE_SZ), self.MIB, "the pipe starts small")
+                self.assertEqual(self.run_into(d, w), (b"", 0))
+                os.close(w)
+                self.assertEqual(fcntl.fcntl(r, fcntl.F_GETPIPE_SZ), self.MIB)
+                os.set_blocking(r, True)
+                self.assertEqual(self.drained(r), self.GIVEN + b"\n")
+                os.close(r)
+
+    def test_larger_pipe_left_alone(self):
+        big = 2 * self.MIB
+        with workdir(self.GIVEN) as d:
+            r, w = os.pipe()
+            try:
+                fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, big)
+            except PermissionError:
+                os.close(r)
+                os.close(w)
+                self.skipTest(f"pipe-max-size is {self.limit} and no CAP_SYS_RESOURCE: "
+                              "this test cannot make a pipe larger than 1 MiB")
+            self.assertEqual(self.run_into(d, w), (b"", 0))
+            os.close(w)
+            self.assertEqual(fcntl.fcntl(r, fcntl.F_GETPIPE_SZ), big)
+            self.assertEqual(self.drained(r), self.GIVEN + b"\n")
+            os.close(r)
+
+    def test_refusal_is_no_failure(self):
+        with workdir(self.GIVEN) as d:
+            r, w = os.pipe()
+            log = d / "strace.log"
+            subprocess.run(traced(log, ["-e", "trace=fcntl"]), cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL,
+                           stdout=w, stderr=subprocess.DEVNULL, timeout=TIMEOUT, check=True)
+            os.close(w)
+            os.close(r)
+            calls = re.findall(r"^fcntl\(1, (\w+)", log.read_text(), re.M)
+            self.assertIn("F_SETPIPE_SZ", calls)
+            at = calls.index("F_SETPIPE_SZ") + 1
+        for errno_name in ("EPERM", "EBUSY", "EINVAL"):
+            with self.subTest(errno_name), workdir(self.GIVEN) as d:
+                r, w = os.pipe()
+                size = fcntl.fcntl(r, fcntl.F_GETPIPE_SZ)
+                log = d / "strace.log"
+                p = subprocess.run(traced(log, ["-e", "trace=fcntl", "-e", f"inject=fcntl:error={errno_name}:when={at}"]),
+                                   cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=w,
+                                   stderr=subprocess.PIPE, timeout=TIMEOUT)
+                os.close(w)
+                self.assertRegex(log.read_text(), rf"F_SETPIPE_SZ.* = -1 {errno_name} .*\(INJECTED\)")
+                self.assertEqual(fcntl.fcntl(r, fcntl.F_GETPIPE_SZ), size, "the refused pipe keeps its size")
+                self.assertEqual((self.drained(r), p.stderr, p.returncode), (self.GIVEN + b"\n", b"", 0))
+                os.close(r)
+
+    def test_no_call_unless_a_pipe(self):
+        with workdir(self.GIVEN) as d:
+            for out in (d / "out", Path("/dev/null")):
+                with self.subTest(out=str(out)), open(out, "wb") as f:
+                    log = d / "strace.log"
+                    p = subprocess.run(traced(log, ["-e", "trace=fcntl"]), cwd=d, env=TRACED_ENV,
+                                       stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.PIPE, timeout=TIMEOUT)
+                    self.assertEqual((p.stderr, p.returncode), (b"", 0))
+                    self.assertNotIn("PIPE_SZ", log.read_text())
 
 
 class Flushing(unittest.TestCase):
