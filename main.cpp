@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // line-echo: copies myFileIn.txt from the working directory to standard
 // output a line at a time, each line in a write of its own, and ends the
 // output with one further newline.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor: the least any copier that flushes every line can do. The whole
 // input is read into memory first, then every line goes out in exactly one
 // write(2), its newline included.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one command the way the benchmark needs it, from a parent small
 // enough that the child's peak resident memory is its own:
 //   measure BOUND_SECONDS null|pipe DIR COMMAND [ARG...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Benchmark line-echo against what a user would pick instead.
 
     python3 bench/run.py [--rounds N] [--bound SECONDS] [--quick]

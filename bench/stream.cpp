@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copier a typical user writes with the standard streams.
 #include <fstream>
 #include <iostream>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Black-box tests of line-echo: each runs the built executable in a fresh
 temporary directory and checks standard output byte for byte, standard error
 and the exit status.
