@@ -3,8 +3,10 @@
 // enough that the child's peak resident memory is its own:
 //   measure BOUND_SECONDS null|pipe DIR COMMAND [ARG...]
 // COMMAND runs in DIR with standard output on /dev/null or on a pipe that a
-// forked reader drains. Prints: wall cpu maxrss_kib status drained_bytes,
-// where status is the exit status, -SIGNAL, or "bound" when it was stopped.
+// forked reader drains. Prints: wall cpu maxrss_kib status drained_bytes
+// pipe_bytes, where status is the exit status, -SIGNAL, or "bound" when it was
+// stopped, and pipe_bytes the pipe's capacity when the command ended ("-"
+// for /dev/null). Every run gets a new pipe, of the system's default size.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -99,7 +101,7 @@ int main(int argc, char **argv)
     if (chdir(argv[3]) != 0)
         die("chdir");
 
-    int out = -1, result[2] = {-1, -1};
+    int out = -1, result[2] = {-1, -1}, keep = -1;
     pid_t drain = -1;
     if (to_pipe) {
         int p[2];
@@ -107,7 +109,7 @@ int main(int argc, char **argv)
             die("pipe");
         out = p[1];
         drain = start_drain(p[0], out, result[1]);
-        close(p[0]);
+        keep = p[0]; // to read the pipe's capacity once the command is done
         close(result[1]);
     } else if ((out = open("/dev/null", O_WRONLY)) < 0) {
         die("/dev/null");
@@ -122,6 +124,8 @@ int main(int argc, char **argv)
         int in = open("/dev/null", O_RDONLY);
         if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0)
             _exit(127);
+        if (keep >= 0)
+            close(keep);
         std::signal(SIGALRM, SIG_DFL);
         pin(0);
         execvp(argv[4], argv + 4);
@@ -138,8 +142,10 @@ int main(int argc, char **argv)
     double wall = now() - start;
     alarm(0);
 
-    char drained[32] = "-";
+    char drained[32] = "-", capacity[32] = "-";
     if (to_pipe) {
+        std::snprintf(capacity, sizeof capacity, "%d", fcntl(keep, F_GETPIPE_SZ));
+        close(keep);
         ssize_t n = read(result[0], drained, sizeof drained - 1);
         drained[n > 0 ? n : 0] = '\0';
         waitpid(drain, nullptr, 0);
@@ -153,6 +159,6 @@ int main(int argc, char **argv)
         std::snprintf(st, sizeof st, "-%d", WTERMSIG(status));
     else
         std::snprintf(st, sizeof st, "%d", WEXITSTATUS(status));
-    std::printf("%.6f %.6f %ld %s %s\n", wall, cpu, ru.ru_maxrss, st, drained);
+    std::printf("%.6f %.6f %ld %s %s %s\n", wall, cpu, ru.ru_maxrss, st, drained, capacity);
     return 0;
 }

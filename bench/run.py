@@ -2,15 +2,19 @@
 # SPDX-License-Identifier: MIT
 """Benchmark line-echo against what a user would pick instead.
 
-    python3 bench/run.py [--rounds N] [--bound SECONDS] [--quick]
+    python3 bench/run.py [--rounds N] [--bound SECONDS] [--pairs N] [--quick] [--out DIR]
 
 Builds a Release line-echo, generates the inputs in a temporary directory and
 runs every tool on every input, to /dev/null and to a pipe drained by a
-separate reader, interleaved round by round. Writes bench/RESULTS.md and
-bench/throughput.svg. --quick uses small inputs, to try the benchmark itself.
+separate reader, interleaved round by round; then races the hardened build
+against one without the hardening flags. Writes bench/RESULTS.md and
+bench/throughput.svg. --quick uses small inputs, few rounds and a short bound,
+to try the benchmark itself, and writes outside the repository unless --out
+is given, so that a trial never replaces the committed report.
 """
 import argparse
 import datetime
+import fcntl
 import math
 import os
 import platform
@@ -35,11 +39,13 @@ def sh(*argv, **kw):
 
 
 def build(tmp):
-    bdir = ROOT / "build-bench"
-    sh("cmake", "-S", str(ROOT), "-B", str(bdir), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
-       stdout=subprocess.DEVNULL)
-    sh("cmake", "--build", str(bdir), stdout=subprocess.DEVNULL)
-    bins = {"line-echo": bdir / "line-echo"}
+    bins = {}
+    for name, folder, hardening in (("line-echo", "build-bench", "ON"), ("unhardened", "build-bench-unhardened", "OFF")):
+        bdir = ROOT / folder
+        sh("cmake", "-S", str(ROOT), "-B", str(bdir), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
+           f"-DLINE_ECHO_HARDENING={hardening}", stdout=subprocess.DEVNULL)
+        sh("cmake", "--build", str(bdir), "--target", "line-echo", stdout=subprocess.DEVNULL)
+        bins[name] = bdir / "line-echo"
     for name in ("measure", "floor", "stream"):
         out = tmp / name
         sh("c++", "-O2", "-std=c++20", "-Wall", "-Wextra", "-o", str(out), str(HERE / f"{name}.cpp"))
@@ -122,6 +128,8 @@ def pinned_cpus():
 
 PINNED = pinned_cpus()
 LONG_LINE_INPUTS = ("1 MiB lines", "one 256 MiB line")
+# Into a pipe line-echo grows its pipe and so must beat cat, which does not.
+CAT_GOALS = {"null": 1.15, "pipe": 0.85}
 
 
 def copies_nothing(mode, tool):
@@ -135,9 +143,34 @@ def measure(bins, bound, mode, d, argv):
         env["MEASURE_CPUS"] = f"{PINNED[0]},{PINNED[1]}"
     out = subprocess.run([str(bins["measure"]), str(bound), mode, str(d), *argv],
                          check=True, capture_output=True, text=True, env=env).stdout.split()
-    wall, cpu, rss, status, drained = out
+    wall, cpu, rss, status, drained, capacity = out
     return {"wall": float(wall), "cpu": float(cpu), "rss": int(rss), "status": status,
-            "drained": None if drained == "-" else int(drained)}
+            "drained": None if drained == "-" else int(drained),
+            "capacity": None if capacity == "-" else int(capacity)}
+
+
+def hardening_cost(bins, info, pairs, bound):
+    """The hardened build against the same source built without the hardening
+    flags, in pairs whose order alternates: (mode -> summary)."""
+    out = {}
+    for mode in ("null", "pipe"):
+        warm(info["dir"] / "myFileIn.txt")
+        runs = {"line-echo": [], "unhardened": []}
+        for i in range(pairs):
+            order = ["line-echo", "unhardened"] if i % 2 == 0 else ["unhardened", "line-echo"]
+            for name in order:
+                m = measure(bins, bound, mode, info["dir"], [str(bins[name])])
+                if m["status"] != "0":
+                    raise SystemExit(f"{name} on short lines ({mode}) ended with status {m['status']}")
+                runs[name].append(m)
+        hard, plain = runs["line-echo"], runs["unhardened"]
+        wall = [a["wall"] / b["wall"] for a, b in zip(hard, plain)]
+        cpu = [a["cpu"] / b["cpu"] for a, b in zip(hard, plain)]
+        out[mode] = {"hard": statistics.median(m["wall"] for m in hard),
+                     "plain": statistics.median(m["wall"] for m in plain),
+                     "wall": statistics.median(wall), "wall_spread": (min(wall), max(wall)),
+                     "cpu": statistics.median(cpu), "cpu_spread": (min(cpu), max(cpu))}
+    return out
 
 
 def write_counter():
@@ -212,9 +245,10 @@ def summarise(results, inputs, writes):
             rows[(iname, mode, tool)] = None
             continue
         wall = statistics.median(m["wall"] for m in runs)
+        capacities = sorted({m["capacity"] for m in runs if m["capacity"] is not None})
         row = {"wall": wall, "cpu": statistics.median(m["cpu"] for m in runs),
                "mbs": info["bytes"] / 1e6 / wall, "lps": info["lines"] / wall,
-               "rss": max(m["rss"] for m in runs), "rounds": len(runs)}
+               "rss": max(m["rss"] for m in runs), "rounds": len(runs), "capacity": capacities}
         w = writes.get((iname, tool))
         row["wpl"] = None if w is None else w / info["lines"]
         ours = results.get((iname, mode, "line-echo"))
@@ -267,17 +301,21 @@ def goals(rows, inputs, peers):
 
     for mode in ("null", "pipe"):
         flushing = [t for t in peers if t not in ("line-echo", "floor", "cat") and not copies_nothing(mode, t)]
-        f = r("short lines", mode, "floor")
-        if f and f.get("ratio"):
-            check(f["ratio"] <= 1.05, f"short lines to {mode}: line-echo/floor = {f['ratio']:.3f} (goal ≤ 1.05)")
+        for iname in ("short lines",) + (("mixed log",) if mode == "pipe" else ()):
+            f = r(iname, mode, "floor")
+            if f and f.get("ratio"):
+                check(f["ratio"] <= 1.05, f"{iname} to {mode}: line-echo/floor = {f['ratio']:.3f} "
+                      f"({f['spread'][0]:.2f}–{f['spread'][1]:.2f}; goal ≤ 1.05)")
         rs = {t: r("short lines", mode, t) for t in flushing}  # None: stopped at the bound
         check(all(row is None or row["ratio"] < 1 for row in rs.values()),
               f"short lines to {mode}: faster than every per-line-flushing peer (line-echo/peer: "
               + ", ".join(f"{t} {'> bound' if row is None else format(row['ratio'], '.3f')}" for t, row in rs.items()) + ")")
+        goal = CAT_GOALS[mode]
         for iname in LONG_LINE_INPUTS:
             c = r(iname, mode, "cat")
             if c and c.get("ratio"):
-                check(c["ratio"] <= 1.15, f"{iname} to {mode}: line-echo/cat = {c['ratio']:.3f} (goal ≤ 1.15)")
+                check(c["ratio"] <= goal, f"{iname} to {mode}: line-echo/cat = {c['ratio']:.3f} "
+                      f"({c['spread'][0]:.2f}–{c['spread'][1]:.2f}; goal ≤ {goal})")
     for iname, info in inputs.items():
         ours = r(iname, "null", "line-echo")
         if ours and ours["wpl"] is not None:
@@ -292,7 +330,33 @@ def goals(rows, inputs, peers):
     return lines
 
 
-def report(rows, inputs, peers, rounds, bound, counter, argv):
+def default_pipe_capacity():
+    r, w = os.pipe()
+    try:
+        return fcntl.fcntl(r, fcntl.F_GETPIPE_SZ)
+    finally:
+        os.close(r)
+        os.close(w)
+
+
+def hardening_section(cost, pairs):
+    md = ["## Cost of the hardening", "",
+          f"The Release build (hardened: PIE, stack protector, stack-clash protection, control-flow protection, "
+          f"`_FORTIFY_SOURCE=3`, `-z relro -z now`) against the same source built with `-DLINE_ECHO_HARDENING=OFF`, "
+          f"on the short lines, in {pairs} pairs whose order alternates. The ratio is hardened over unhardened, "
+          f"the median of the per-pair ratios, with their lowest and highest in brackets.", "",
+          "| output | hardened wall s | unhardened wall s | wall ratio | CPU ratio |", "|---|---:|---:|---:|---:|"]
+    for mode, c in cost.items():
+        md.append(f"| {'/dev/null' if mode == 'null' else 'a pipe'} | {c['hard']:.4f} | {c['plain']:.4f} | "
+                  f"{c['wall']:.3f} ({c['wall_spread'][0]:.2f}–{c['wall_spread'][1]:.2f}) | "
+                  f"{c['cpu']:.3f} ({c['cpu_spread'][0]:.2f}–{c['cpu_spread'][1]:.2f}) |")
+    worst = max(c["wall"] for c in cost.values())
+    md += ["", f"- {'met' if worst <= 1.02 else '**above 2%**'}: the hardening costs at most "
+               f"{(worst - 1) * 100:+.1f}% of wall time (goal ≤ 2%)"]
+    return md
+
+
+def report(rows, inputs, peers, rounds, bound, counter, argv, cost, pairs):
     md = ["# line-echo benchmark", "",
           f"Run on {datetime.date.today().isoformat()}: {machine()}.",
           "", "Reproduce with `" + " ".join(["python3", "bench/run.py", *argv]) + "`.", "",
@@ -305,6 +369,9 @@ def report(rows, inputs, peers, rounds, bound, counter, argv):
           f"stopped and shown as \"> bound\". Peak resident memory is the largest over the rounds, measured by "
           f"`wait4` from a small parent. Write calls per line are counted once per tool and input with "
           f"{'perf (`syscalls:sys_enter_write`)' if counter == 'perf' else 'strace -c'}, output to `/dev/null`.",
+          "", f"Every pipe run gets a new pipe of the system's default capacity ({default_pipe_capacity() // 1024} KiB "
+          f"here); the pipe tables give the capacity each tool's pipe had when the tool ended (line-echo grows its "
+          f"own to 1 MiB).",
           "", "GNU grep stops at the first match when its output is `/dev/null`, so its `/dev/null` figures copy "
           "nothing and it is left out of the goals there; its pipe figures are a real copy.",
           "", "![throughput](throughput.svg)", "", "## Goals", "", *goals(rows, inputs, peers), "", "## Inputs", ""]
@@ -312,17 +379,21 @@ def report(rows, inputs, peers, rounds, bound, counter, argv):
         md.append(f"- {iname}: {info['bytes'] / 1e6:.1f} MB, {info['lines']:,} lines")
     for iname in inputs:
         for mode in ("null", "pipe"):
-            md += ["", f"## {iname}, to {'/dev/null' if mode == 'null' else 'a pipe'}", "",
-                   "| tool | wall s | CPU s | MB/s | lines/s | peak RSS KiB | writes/line | line-echo/tool |",
-                   "|---|---:|---:|---:|---:|---:|---:|---:|"]
+            pipe = mode == "pipe"
+            md += ["", f"## {iname}, to {'a pipe' if pipe else '/dev/null'}", "",
+                   "| tool | wall s | CPU s | MB/s | lines/s | peak RSS KiB | writes/line | line-echo/tool |"
+                   + (" pipe KiB at end |" if pipe else ""),
+                   "|---|---:|---:|---:|---:|---:|---:|---:|" + ("---:|" if pipe else "")]
             for tool in peers:
                 row = rows.get((iname, mode, tool))
                 if row is None:
-                    md.append(f"| {tool} | > bound | | | | | | |")
+                    md.append(f"| {tool} | > bound | | | | | | |" + (" |" if pipe else ""))
                     continue
                 md.append(f"| {tool} | {row['wall']:.4f} | {row['cpu']:.4f} | {row['mbs']:.0f} | {row['lps']:.3g} | "
                           f"{row['rss']} | {fmt(row['wpl'], 4)} | {fmt(row.get('ratio'))}"
-                          + (f" ({row['spread'][0]:.2f}–{row['spread'][1]:.2f})" if "spread" in row else "") + " |")
+                          + (f" ({row['spread'][0]:.2f}–{row['spread'][1]:.2f})" if "spread" in row else "") + " |"
+                          + (f" {', '.join(str(c // 1024) for c in row['capacity'])} |" if pipe else ""))
+    md += ["", *hardening_section(cost, pairs)]
     md += ["", "## Versions", "", *[f"- {v}" for v in versions()], ""]
     return "\n".join(md)
 
@@ -384,11 +455,18 @@ def svg(rows, inputs, peers):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--rounds", type=int, default=9)
-    ap.add_argument("--bound", type=int, default=20, help="seconds a single run may take")
+    ap.add_argument("--rounds", type=int, help="rounds of every tool on every input (9; 3 with --quick)")
+    ap.add_argument("--bound", type=int, help="seconds a single run may take (20; 1 with --quick)")
+    ap.add_argument("--pairs", type=int, help="pairs of hardened and unhardened runs (15; 3 with --quick)")
     ap.add_argument("--quick", action="store_true", help="small inputs, to try the benchmark itself")
-    ap.add_argument("--out", type=Path, default=HERE, help="where RESULTS.md and throughput.svg go")
+    ap.add_argument("--out", type=Path, help="where RESULTS.md and throughput.svg go "
+                    "(bench/; with --quick a new temporary folder)")
     a = ap.parse_args()
+    a.rounds = a.rounds or (3 if a.quick else 9)
+    a.bound = a.bound or (1 if a.quick else 20)
+    a.pairs = a.pairs or (3 if a.quick else 15)
+    if a.out is None:
+        a.out = Path(tempfile.mkdtemp(prefix="line-echo-bench-")) if a.quick else HERE
     argv = sys.argv[1:]
     with tempfile.TemporaryDirectory(prefix="line-echo-bench-") as t:
         tmp = Path(t)
@@ -396,6 +474,7 @@ def main():
         inputs = make_inputs(tmp, a.quick, random.Random(42))
         peers = tools(bins)
         results = run_rounds(bins, inputs, peers, a.rounds, a.bound)
+        cost = hardening_cost(bins, inputs["short lines"], a.pairs, a.bound)
         counter = write_counter()
         writes = {}
         for iname, info in inputs.items():
@@ -404,7 +483,7 @@ def main():
                     writes[(iname, tool)] = count_writes(counter, a.bound, info["dir"], tool_argv)
         rows = summarise(results, inputs, writes)
     a.out.mkdir(parents=True, exist_ok=True)
-    (a.out / "RESULTS.md").write_text(report(rows, inputs, peers, a.rounds, a.bound, counter, argv))
+    (a.out / "RESULTS.md").write_text(report(rows, inputs, peers, a.rounds, a.bound, counter, argv, cost, a.pairs))
     (a.out / "throughput.svg").write_text(svg(rows, inputs, peers))
     print(f"wrote {a.out / 'RESULTS.md'} and {a.out / 'throughput.svg'}", file=sys.stderr)
 
