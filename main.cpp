@@ -65,13 +65,14 @@ ssize_t read_some(int fd, char *p, std::size_t n)
 }
 
 // Appending our own output to the file we read would feed the copy forever,
-// and so would writing it ahead of where we read.
+// and so would writing it ahead of where we read. Only writing over the input
+// from its start is sure to end; what cannot be told counts as feeding it.
 bool output_feeds_input(const struct stat &in, const struct stat &o, int out)
 {
     if (in.st_size == 0 || o.st_dev != in.st_dev || o.st_ino != in.st_ino)
         return false;
     int flags = fcntl(out, F_GETFL);
-    return (flags >= 0 && (flags & O_APPEND)) || lseek(out, 0, SEEK_CUR) > 0;
+    return flags < 0 || (flags & O_APPEND) || lseek(out, 0, SEEK_CUR) != 0;
 }
 
 // In a pipe of the default 64 KiB a writer of long lines is put to sleep and

@@ -19,6 +19,7 @@ import tempfile
 import threading
 import time
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 from contextlib import contextmanager
 from pathlib import Path
 
@@ -126,14 +127,35 @@ class Blocks(unittest.TestCase):
         b = TINY_BLOCK
         lengths = [0, 1, b - 2, b - 1, b, b + 1, 2 * b - 1, 2 * b, 2 * b + 1, 5 * b + 3]
         rng = random.Random(2024)
-        with workdir() as d:
-            for i in range(300):
-                given = b"\n".join(random_lines(rng, rng.randint(1, 12), lengths))
-                if rng.random() < 0.5:
-                    given += b"\n"
-                (d / NAME).write_bytes(given)
-                r = run(d, exe=TINY)
-                self.assertEqual((r.stdout, r.stderr, r.returncode), (given + b"\n", b"", 0), f"input {i}: {given!r}")
+        inputs = []
+        for _ in range(300):
+            given = b"\n".join(random_lines(rng, rng.randint(1, 12), lengths))
+            inputs.append(given + b"\n" if rng.random() < 0.5 else given)
+        with ThreadPoolExecutor(max_workers=8) as pool:
+            failures = [f for f in pool.map(self.check_cut, inputs) if f]
+        self.assertFalse(failures, "\n".join(failures[:10]))
+
+    @staticmethod
+    def check_cut(given):
+        """None if the output is right and cut as it must be, else what is wrong."""
+        b = TINY_BLOCK
+        with workdir(given) as d:
+            r, log = strace(d, ["-e", "trace=write"], exe=TINY)
+        if (r.stdout, r.stderr, r.returncode) != (given + b"\n", b"", 0):
+            return f"{given!r}: output {r.stdout!r}, status {r.returncode}"
+        writes = [done for _, done in writes_to_stdout(log)]
+        # A line that fits a block, LF and all, is one write of all of it; a
+        # longer one goes in pieces of one to two blocks, its LF with the last.
+        for line in (given + b"\n").split(b"\n")[:-1]:
+            left = len(line) + 1
+            while left > 0:
+                if not writes:
+                    return f"{given!r}: writes end early"
+                w = writes.pop(0)
+                if w > left or (w < left and (w < b or left <= b)) or w >= 2 * b:
+                    return f"{given!r}: a line of {len(line) + 1} bytes cut at a write of {w} with {left} left"
+                left -= w
+        return None
 
     def test_long_lines_go_out_in_pieces(self):
         b = TINY_BLOCK
@@ -194,25 +216,6 @@ class ReadErrors(unittest.TestCase):
             r = run(d)
             self.assertEqual((r.stdout, r.stderr, r.returncode), (b"", b"", 1))
 
-    def test_injected_read_faults(self):
-        rng = random.Random(3)
-        given = b"\n".join(random_lines(rng, 4000, range(0, 150)))
-        cases = [
-            ("EIO on the second read", "inject=read:error=EIO:when=2", 1),
-            ("EINTR on every other read", "inject=read:error=EINTR:when=1+2", 0),
-        ]
-        for name, inject, status in cases:
-            with self.subTest(name), workdir(given) as d:
-                r, log = strace(d, ["-P", str(d / NAME), "-e", "trace=read", "-e", inject])
-                self.assertTrue("(INJECTED)" in log, "the fault was not injected")
-                self.assertEqual((r.stderr, r.returncode), (b"", status))
-                if status == 0:
-                    self.assertEqual(r.stdout, given + b"\n")
-                    continue
-                read = sum(int(n) for n in re.findall(r"^read\(.*\) = (\d+)$", log, re.M))
-                self.assertGreater(read, 0, "the first read must have succeeded")
-                self.assertTrue(r.stdout == given[:read], "output must be all that was read, with no LF added")
-
 
 class WriteErrors(unittest.TestCase):
     """A write that fails ends the copy with status 1; one that is only delayed does not."""
@@ -222,13 +225,11 @@ class WriteErrors(unittest.TestCase):
     def test_failed_writes(self):
         def full():
             return os.open("/dev/full", os.O_WRONLY), {}
-        def closed():
-            return None, {"stdout": subprocess.DEVNULL, "preexec_fn": lambda: os.close(1)}
         def reader_gone_sigpipe_ignored():
             r, w = os.pipe()
             os.close(r)
             return w, {"restore_signals": False, "preexec_fn": lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)}
-        for setup in (full, closed, reader_gone_sigpipe_ignored):
+        for setup in (full, reader_gone_sigpipe_ignored):
             with self.subTest(setup.__name__), workdir(self.GIVEN) as d:
                 fd, kw = setup()
                 if fd is not None:
@@ -238,6 +239,21 @@ class WriteErrors(unittest.TestCase):
                     os.close(fd)
                 self.assertEqual((r.stderr, r.returncode), (b"", 1))
 
+    def test_closed_stdout(self):
+        # With descriptor 1 closed the input is opened as descriptor 1, read-only:
+        # the first write to it must fail, and nothing may reach the input.
+        with workdir(self.GIVEN) as d:
+            log = d / "strace.log"
+            r = subprocess.run(traced(log, ["-e", "trace=openat,write"]), cwd=d, env=TRACED_ENV,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               preexec_fn=lambda: os.close(1), timeout=TIMEOUT)
+            self.assertEqual((r.stderr, r.returncode), (b"", 1))
+            text = log.read_text()
+            self.assertRegex(text, rf'openat\(AT_FDCWD, "{NAME}", O_RDONLY\|O_CLOEXEC\) += 1\n')
+            self.assertRegex(text, r"write\(1, .*\) += -1 EBADF")
+            self.assertEqual(len(re.findall(r"^write\(", text, re.M)), 1, "the copy went on after the failed write")
+            self.assertEqual((d / NAME).read_bytes(), self.GIVEN)
+
     def test_reader_gone_sigpipe_default(self):
         with workdir(self.GIVEN) as d:
             r, w = os.pipe()
@@ -245,23 +261,6 @@ class WriteErrors(unittest.TestCase):
             res = run(d, stdout=w)  # subprocess restores SIGPIPE to its default
             os.close(w)
             self.assertEqual((res.stderr, res.returncode), (b"", -signal.SIGPIPE))
-
-    def test_injected_write_faults(self):
-        cases = [
-            ("EINTR", "inject=write:error=EINTR:when=1+2", 0),
-            ("EAGAIN", "inject=write:error=EAGAIN:when=1+2", 0),
-            ("zero-byte write", "inject=write:retval=0:when=3", 1),
-            ("ENOSPC", "inject=write:error=ENOSPC:when=3", 1),
-        ]
-        for name, inject, status in cases:
-            with self.subTest(name), workdir(self.GIVEN) as d:
-                r, log = strace(d, ["-e", "trace=write,poll", "-e", inject])
-                self.assertTrue("(INJECTED)" in log, "the fault was not injected")
-                self.assertEqual((r.stderr, r.returncode), (b"", status))
-                if status == 0:
-                    self.assertEqual(r.stdout, self.GIVEN + b"\n")
-                else:
-                    self.assertEqual(r.stdout, b"line 0\nline 1\n", "the copy stops at the failed write")
 
     def nonblocking_pipe_run(self, argv, cwd, delay, chunk, env=None):
         """Runs argv with a small non-blocking pipe as standard output, drained slowly."""
@@ -272,16 +271,20 @@ class WriteErrors(unittest.TestCase):
         os.close(w)
         got = bytearray()
         deadline = time.monotonic() + TIMEOUT
-        while time.monotonic() < deadline:
-            time.sleep(delay)
-            data = os.read(r, chunk)
-            if not data:
-                break
-            got += data
-        os.close(r)
-        err = p.stderr.read()
-        p.stderr.close()
-        p.wait(timeout=TIMEOUT)
+        try:
+            while time.monotonic() < deadline:
+                time.sleep(delay)
+                if not select.select([r], [], [], TIMEOUT)[0]:
+                    break
+                data = os.read(r, chunk)
+                if not data:
+                    break
+                got += data
+            _, err = p.communicate(timeout=TIMEOUT)
+        finally:
+            os.close(r)
+            p.kill()
+            p.wait()
         return bytes(got), err, p.returncode
 
     def test_nonblocking_stdout(self):
@@ -435,7 +438,8 @@ class Flushing(unittest.TestCase):
                         chunk = os.read(p.stdout.fileno(), len(want) - len(got))
                         self.assertTrue(chunk, "output ended early")
                         got += chunk
-                    feeder.join()
+                    feeder.join(TIMEOUT)
+                    self.assertFalse(feeder.is_alive(), "the feeder is stuck")
                     self.assertEqual(got, want)
                 os.write(w, b"last, unterminated")
                 os.close(w)
@@ -494,12 +498,55 @@ class Isolation(unittest.TestCase):
         ]
         for name, content, opener, status, after in cases:
             with self.subTest(name), workdir(content) as d:
-                with opener(d) as out:  # a runaway copy is stopped at 1 MiB by SIGXFSZ
-                    r = run(d, stdout=out, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20)))
+                with opener(d) as out:
+                    r = run(d, stdout=out, preexec_fn=small_files)
                 self.assertEqual((r.stderr, r.returncode), (b"", status))
                 self.assertEqual((d / NAME).read_bytes(), after)
                 if name == "append to another file":
                     self.assertEqual((d / "other").read_bytes(), g + b"\n")
+
+    def test_output_into_the_input_by_a_shell(self):
+        # A shell appends with O_APPEND and leaves the offset at 0; "1<>" opens at
+        # 0 too, and here the shell reads through that descriptor to its end first.
+        cases = [
+            ("line-echo >> myFileIn.txt", 'exec "$0" >> myFileIn.txt', 1, self.GIVEN),
+            ("1<> after reading to the end", 'exec 1<>myFileIn.txt; cat <&1 > /dev/null; exec "$0"', 1, self.GIVEN),
+            ("1<> from the start", 'exec "$0" 1<>myFileIn.txt', 0, self.GIVEN + b"\n"),
+        ]
+        for name, script, status, after in cases:
+            with self.subTest(name), workdir(self.GIVEN) as d:
+                r = subprocess.run(["sh", "-c", script, EXE], cwd=d, stdin=subprocess.DEVNULL, capture_output=True,
+                                   preexec_fn=small_files, timeout=TIMEOUT)
+                self.assertEqual((r.stdout, r.stderr, r.returncode), (b"", b"", status))
+                self.assertEqual((d / NAME).read_bytes(), after)
+
+    def test_same_inode_on_another_filesystem(self):
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("needs root and unshare to mount two file systems in a private namespace")
+        # The first file on each fresh tmpfs gets the same inode number.
+        script = """set -e
+a=$(mktemp -d) b=$(mktemp -d)
+mount -t tmpfs tmpfs "$a"; mount -t tmpfs tmpfs "$b"
+printf 'the input\\nof two lines\\n' > "$a/myFileIn.txt"; : > "$b/out"
+stat -c '%d %i' "$a/myFileIn.txt" "$b/out"
+cd "$a"; status=0; "$0" >> "$b/out" || status=$?
+echo "status $status"; cat "$b/out"
+"""
+        r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, EXE],
+                           stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=small_files, timeout=TIMEOUT)
+        if r.returncode != 0 and not os.environ.get("CI"):
+            self.skipTest(f"no private mount namespace here: {r.stderr.decode(errors='replace').strip()}")
+        self.assertEqual((r.stderr, r.returncode), (b"", 0))
+        a, b, rest = r.stdout.split(b"\n", 2)
+        (dev_a, ino_a), (dev_b, ino_b) = a.split(), b.split()
+        self.assertEqual(ino_a, ino_b, "the two files must share an inode number")
+        self.assertNotEqual(dev_a, dev_b)
+        self.assertEqual(rest, b"status 0\n" + self.GIVEN + b"\n")
+
+
+def small_files():
+    """A runaway copy into the input is stopped at 1 MiB by SIGXFSZ."""
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
 
 
 def seek_end(f):

@@ -1,0 +1,197 @@
+# SPDX-License-Identifier: MIT
+"""Every call line-echo makes that can fail, failed in turn with every errno it
+can really return: once at call k, and again on every call from k on (every
+other call for the errnos that must be retried, which would otherwise never
+end). Each run must end in time, say nothing on standard error, leave the
+input alone, and report success exactly when the whole output arrived.
+"""
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+from test_line_echo import EXE, FAILURE, NAME, TINY, TINY_BLOCK, TRACED_ENV
+
+BOUND = 20  # seconds: far beyond any run here, so that only a loop or a spin reaches it
+
+# The errnos each call can really return here, and what the program must make
+# of them: "retry" ends complete with status 0; "opening" counts as an input
+# that cannot be opened; "harmless" costs no output; "ends" stops the copy.
+# "refuses" writes nothing and ends with status 1.
+RETRY, OPENING, HARMLESS, ENDS, REFUSES = "retry", "opening", "harmless", "ends", "refuses"
+ERRNOS = {
+    "openat": {"EACCES": OPENING, "EMFILE": OPENING, "ENFILE": OPENING, "ENOMEM": OPENING, "EINTR": RETRY},
+    "newfstatat": {"EIO": None, "EOVERFLOW": None, "ENOMEM": None},  # decided by the descriptor below
+    "fcntl": {"EBADF": HARMLESS, "EPERM": HARMLESS, "EBUSY": HARMLESS, "EINVAL": HARMLESS},
+    "lseek": {"EBADF": HARMLESS, "ESPIPE": HARMLESS, "EINVAL": HARMLESS, "EOVERFLOW": HARMLESS},
+    "fadvise64": {"EBADF": HARMLESS, "ESPIPE": HARMLESS, "EINVAL": HARMLESS},
+    "read": {"EIO": ENDS, "EINTR": RETRY},
+    "write": {"EIO": ENDS, "ENOSPC": ENDS, "EDQUOT": ENDS, "EFBIG": ENDS, "EPIPE": ENDS,
+              "EINTR": RETRY, "EAGAIN": RETRY, "retval=0": ENDS},
+    "poll": {"ENOMEM": ENDS, "EINTR": RETRY},
+    "close": {"EIO": HARMLESS, "EINTR": HARMLESS},
+}
+NEVER_FAIL = {"exit_group"}
+
+B = TINY_BLOCK
+FEW = b"one\ntwo\n\nfour\r\n"
+# (name, executable, input or None for none at all, outputs, injection every run carries, calls swept)
+SCENARIOS = [
+    ("empty", EXE, b"", ("pipe", "file"), [], None),
+    ("one line without LF", EXE, b"only line", ("pipe", "file"), [], None),
+    ("a few lines", EXE, FEW, ("pipe", "file"), [], None),
+    ("lines longer than several blocks", TINY, b"short\n" + b"x" * (5 * B + 3) + b"\n" + b"y" * (3 * B) + b"\nend",
+     ("pipe", "file"), [], None),
+    ("no input", EXE, None, ("pipe", "file"), [], None),
+    # poll is only called once a write has met a full pipe.
+    ("waits for the reader", EXE, b"one\ntwo\nthree\n", ("pipe", "file"), ["-e", "inject=write:error=EAGAIN:when=1+2"], {"poll"}),
+    # Standard output is the input itself, from its start: allowed, since it
+    # ends; whatever keeps the program from telling so must refuse.
+    ("written over itself", EXE, FEW, ("input",), [], None),
+]
+
+CALL = re.compile(r"^(\w+)\((.*)\) += (-?\d+|\?)")
+
+
+def strace_run(content, exe, output, options):
+    """Runs exe under strace in a fresh directory: (stdout, stderr, status, log, input after)."""
+    with tempfile.TemporaryDirectory(prefix="line-echo-sweep-") as t:
+        d = Path(t)
+        if content is not None:
+            (d / NAME).write_bytes(content)
+        log = d / "strace.log"
+        argv = ["strace", "-qq", "-o", str(log), *options, exe]
+        if output == "input":
+            with open(d / NAME, "r+b") as f:
+                p = subprocess.run(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=f,
+                                   stderr=subprocess.PIPE, timeout=BOUND)
+            err, status = p.stderr, p.returncode
+            after = (d / NAME).read_bytes()
+            # What went out is what the writes put over the start of the file.
+            n = sum(int(x) for x in re.findall(r"^write\(1, .*\) += (\d+)", log.read_text(errors="replace"), re.M))
+            out = after[:n] if after[n:] == content[n:] else None
+            return out, err, status, log.read_text(errors="replace"), content if out is not None else after
+        if output == "pipe":
+            p = subprocess.run(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=BOUND)
+            out, err, status = p.stdout, p.stderr, p.returncode
+        else:
+            with open(d / "out", "wb") as f:
+                p = subprocess.run(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=f,
+                                   stderr=subprocess.PIPE, timeout=BOUND)
+            out, err, status = (d / "out").read_bytes(), p.stderr, p.returncode
+        after = (d / NAME).read_bytes() if content is not None else None
+        return out, err, status, log.read_text(errors="replace"), after
+
+
+def calls_after_open(log):
+    """[(syscall, k, arguments)] for every call from the opening of the input on,
+    k counting that syscall's calls from the start of the process, as strace's
+    when= does; and the input's descriptor."""
+    counts, calls, opened, fd = {}, [], False, None
+    for line in log.splitlines():
+        m = CALL.match(line)
+        if not m:
+            continue
+        name, args, ret = m.groups()
+        counts[name] = counts.get(name, 0) + 1
+        if name == "openat" and f'"{NAME}"' in args:
+            opened = True
+            fd = ret
+        if opened and name not in NEVER_FAIL:
+            calls.append((name, counts[name], args))
+    return calls, fd
+
+
+def plans(scenario, output):
+    """Every (syscall, k, errno, when, expected class) the scenario is swept with."""
+    name, exe, content, _, base, only = scenario
+    _, _, _, log, _ = strace_run(content, exe, output, base)
+    calls, fd = calls_after_open(log)
+    assert calls, f"{name}: the input was never opened"
+    out = []
+    for call, k, args in calls:
+        if only and call not in only:
+            continue
+        assert call in ERRNOS, f"{name}: no errno table for {call}({args}): add one"
+        for errno_name, kind in ERRNOS[call].items():
+            if call == "newfstatat":
+                kind = OPENING if args.startswith(f"{fd},") else HARMLESS
+            if call in ("fcntl", "lseek") and output == "input":
+                kind = REFUSES
+            for when in (f"{k}", f"{k}+2" if kind == RETRY else f"{k}+"):
+                out.append((call, k, errno_name, when, kind))
+    return out
+
+
+def inject(call, errno_name, when):
+    fault = errno_name if errno_name.startswith("retval=") else f"error={errno_name}"
+    return ["-e", f"inject={call}:{fault}:when={when}"]
+
+
+class FaultSweep(unittest.TestCase):
+
+    def test_every_call_every_errno(self):
+        jobs = []
+        for scenario in SCENARIOS:
+            for output in scenario[3]:
+                jobs += [(scenario, plan, output) for plan in plans(scenario, output)]
+        self.assertGreater(len(jobs), 300)
+        print(f"{len(jobs)} runs, each with one fault", flush=True)
+        with ThreadPoolExecutor(max_workers=min(16, 2 * (os.cpu_count() or 2))) as pool:
+            results = list(pool.map(self.sweep_one, jobs))
+        failures = [r for r in results if r]
+        self.assertFalse(failures, f"{len(failures)} of {len(jobs)} runs failed:\n" + "\n".join(failures[:40]))
+
+    def sweep_one(self, job):
+        (name, exe, content, _, base, _), (call, k, errno_name, when, kind), output = job
+        label = f"[{name}, to a {output}] {call} #{when} {errno_name}"
+        try:
+            out, err, status, log, after = strace_run(content, exe, output, base + inject(call, errno_name, when))
+        except subprocess.TimeoutExpired:
+            return f"{label}: did not end within {BOUND} s"
+        return self.judge(label, content, call, kind, out, err, status, log, after)
+
+    @staticmethod
+    def judge(label, content, call, kind, out, err, status, log, after):
+        lines = log.splitlines()
+        opened_at = next((i for i, line in enumerate(lines) if f'"{NAME}"' in line), len(lines))
+        fired = [i for i, line in enumerate(lines) if line.startswith(call + "(") and line.endswith("(INJECTED)")]
+        if not fired or fired[0] < opened_at:
+            return f"{label}: the fault did not fire where planned"
+        if err:
+            return f"{label}: standard error {err[:200]!r}"
+        if content is not None and after != content:
+            return f"{label}: the input changed"
+        if status not in (0, 1):
+            return f"{label}: status {status}"
+        if kind == REFUSES:
+            return None if (out, status) == (b"", 1) else f"{label}: not refused: {len(out)} bytes out, status {status}"
+        whole, ok_status = (FAILURE, 1) if content is None else (content + b"\n", 0)
+        if kind == OPENING:
+            whole, ok_status = FAILURE, 1
+        if not whole.startswith(out) and out != FAILURE:
+            return f"{label}: output {out[:80]!r} is neither the message nor a prefix of the input + LF"
+        if (status == 0) != (out == whole and ok_status == 0):
+            return f"{label}: status {status} with {len(out)} of {len(whole)} bytes out"
+        if kind in (RETRY, HARMLESS, OPENING) and (out, status) != (whole, ok_status):
+            return f"{label}: expected all {len(whole)} bytes and status {ok_status}, got {len(out)} bytes, status {status}"
+        if kind == ENDS and content is not None:
+            if status != 1:
+                return f"{label}: status {status}, not 1"
+            if call == "read":
+                read = sum(int(n) for n in re.findall(r"^read\(3, .*\) += (\d+)$", "\n".join(lines[opened_at:]), re.M))
+                if out != content[:read]:
+                    return f"{label}: output is not all that was read ({len(out)} of {read} bytes)"
+            if call in ("write", "poll"):
+                last = [line for line in log.splitlines() if line.startswith(("write(1,", "poll("))][-1]
+                if not last.endswith("(INJECTED)"):
+                    return f"{label}: the copy went on after the failure: {last[:80]}"
+        return None
+
+
+if __name__ == "__main__":
+    unittest.main()
