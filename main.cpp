@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #ifndef LINE_ECHO_BLOCK
-#define LINE_ECHO_BLOCK (128 * 1024)
+#define LINE_ECHO_BLOCK (std::size_t{128} * 1024)
 #endif
 
 namespace {
@@ -20,6 +20,7 @@ namespace {
 constexpr char input_name[] = "myFileIn.txt";
 constexpr char open_failure[] = "Sorry I could not open the input file.\n";
 constexpr std::size_t block = LINE_ECHO_BLOCK;
+constexpr std::size_t page = 4096;
 static_assert(block >= 2, "a block must hold a byte and a newline");
 
 // An inherited O_NONBLOCK makes write answer EAGAIN: wait instead of spinning.
@@ -72,7 +73,7 @@ bool output_feeds_input(const struct stat &in, const struct stat &o, int out)
     if (in.st_size == 0 || o.st_dev != in.st_dev || o.st_ino != in.st_ino)
         return false;
     int flags = fcntl(out, F_GETFL);
-    return flags < 0 || (flags & O_APPEND) || lseek(out, 0, SEEK_CUR) != 0;
+    return flags < 0 || (flags & O_APPEND) != 0 || lseek(out, 0, SEEK_CUR) != 0;
 }
 
 // In a pipe of the default 64 KiB a writer of long lines is put to sleep and
@@ -98,7 +99,7 @@ bool copy_lines(int in, int out)
     // The unfinished end of a line waits just before the read area, so that
     // every read lands whole and page-aligned: the kernel copies into an
     // aligned buffer markedly faster.
-    alignas(4096) static char buf[2 * block];
+    alignas(page) static char buf[2 * block];
     char *const area = buf + block;
     std::size_t held = 0;
     for (;;) {
