@@ -59,8 +59,8 @@ string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB RPM)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-# What dh_strip does beyond strip: the compiler's name and version go too.
+# The staged binary is stripped once, as dh_strip does: symbols, and the
+# compiler's name and version too.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-staging.cmake)
 set(CPACK_LINE_ECHO_STRIP ${CMAKE_STRIP})
 
@@ -82,7 +82,6 @@ set(CPACK_RPM_USER_FILELIST "%license /usr/share/doc/line-echo/copyright" "%doc 
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
     /usr/share/man /usr/share/man/man1 /usr/share/lintian /usr/share/lintian/overrides)
 
-set(LINE_ECHO_SOURCE_DATE_EPOCH ${line_echo_epoch})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package-config.cmake.in package-config.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/package-config.cmake)
 include(CPack)

@@ -11,9 +11,10 @@ import subprocess
 import tempfile
 import unittest
 from concurrent.futures import ThreadPoolExecutor
+from contextlib import nullcontext
 from pathlib import Path
 
-from test_line_echo import EXE, FAILURE, NAME, TINY, TINY_BLOCK, TRACED_ENV
+from test_line_echo import EXE, FAILURE, NAME, TINY, TINY_BLOCK, strace, writes_to_stdout
 
 BOUND = 20  # seconds: far beyond any run here, so that only a loop or a spin reaches it
 
@@ -62,29 +63,19 @@ def strace_run(content, exe, output, options):
         d = Path(t)
         if content is not None:
             (d / NAME).write_bytes(content)
-        log = d / "strace.log"
-        argv = ["strace", "-qq", "-o", str(log), *options, exe]
-        if output == "input":
-            with open(d / NAME, "r+b") as f:
-                p = subprocess.run(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=f,
-                                   stderr=subprocess.PIPE, timeout=BOUND)
-            err, status = p.stderr, p.returncode
-            after = (d / NAME).read_bytes()
-            # What went out is what the writes put over the start of the file.
-            n = sum(int(x) for x in re.findall(r"^write\(1, .*\) += (\d+)", log.read_text(errors="replace"), re.M))
-            out = after[:n] if after[n:] == content[n:] else None
-            return out, err, status, log.read_text(errors="replace"), content if out is not None else after
-        if output == "pipe":
-            p = subprocess.run(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, timeout=BOUND)
-            out, err, status = p.stdout, p.stderr, p.returncode
-        else:
-            with open(d / "out", "wb") as f:
-                p = subprocess.run(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=f,
-                                   stderr=subprocess.PIPE, timeout=BOUND)
-            out, err, status = (d / "out").read_bytes(), p.stderr, p.returncode
+        target = {"pipe": None, "file": d / "out", "input": d / NAME}[output]
+        with open(target, "r+b" if output == "input" else "wb") if target else nullcontext() as f:
+            r, log = strace(d, options, exe, stdout=f or subprocess.PIPE, timeout=BOUND)
         after = (d / NAME).read_bytes() if content is not None else None
-        return out, err, status, log.read_text(errors="replace"), after
+        if output == "pipe":
+            out = r.stdout
+        elif output == "file":
+            out = (d / "out").read_bytes()
+        else:
+            # What went out is what the writes put over the start of the file.
+            n = sum(done for _, done in writes_to_stdout(log) if done > 0)
+            out, after = (after[:n], content) if after[n:] == content[n:] else (None, after)
+        return out, r.stderr, r.returncode, log, after
 
 
 def calls_after_open(log):
@@ -187,7 +178,7 @@ class FaultSweep(unittest.TestCase):
                 if out != content[:read]:
                     return f"{label}: output is not all that was read ({len(out)} of {read} bytes)"
             if call in ("write", "poll"):
-                last = [line for line in log.splitlines() if line.startswith(("write(1,", "poll("))][-1]
+                last = [line for line in lines if line.startswith(("write(1,", "poll("))][-1]
                 if not last.endswith("(INJECTED)"):
                     return f"{label}: the copy went on after the failure: {last[:80]}"
         return None

@@ -58,11 +58,11 @@ def traced(log, options, exe=EXE):
     return ["strace", "-qq", "-o", str(log), *options, exe]
 
 
-def strace(cwd, options, exe=EXE):
+def strace(cwd, options, exe=EXE, stdout=subprocess.PIPE, timeout=TIMEOUT, **kw):
     """Runs line-echo under strace; returns the result and strace's log."""
     log = Path(cwd) / "strace.log"
     r = subprocess.run(traced(log, options, exe), cwd=cwd, env=TRACED_ENV, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+                       stdout=stdout, stderr=subprocess.PIPE, timeout=timeout, **kw)
     return r, log.read_text(errors="replace")
 
 
@@ -243,12 +243,8 @@ class WriteErrors(unittest.TestCase):
         # With descriptor 1 closed the input is opened as descriptor 1, read-only:
         # the first write to it must fail, and nothing may reach the input.
         with workdir(self.GIVEN) as d:
-            log = d / "strace.log"
-            r = subprocess.run(traced(log, ["-e", "trace=openat,write"]), cwd=d, env=TRACED_ENV,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                               preexec_fn=lambda: os.close(1), timeout=TIMEOUT)
+            r, text = strace(d, ["-e", "trace=openat,write"], stdout=subprocess.DEVNULL, preexec_fn=lambda: os.close(1))
             self.assertEqual((r.stderr, r.returncode), (b"", 1))
-            text = log.read_text()
             self.assertRegex(text, rf'openat\(AT_FDCWD, "{NAME}", O_RDONLY\|O_CLOEXEC\) += 1\n')
             self.assertRegex(text, r"write\(1, .*\) += -1 EBADF")
             self.assertEqual(len(re.findall(r"^write\(", text, re.M)), 1, "the copy went on after the failed write")
@@ -370,24 +366,20 @@ class PipeCapacity(unittest.TestCase):
     def test_refusal_is_no_failure(self):
         with workdir(self.GIVEN) as d:
             r, w = os.pipe()
-            log = d / "strace.log"
-            subprocess.run(traced(log, ["-e", "trace=fcntl"]), cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL,
-                           stdout=w, stderr=subprocess.DEVNULL, timeout=TIMEOUT, check=True)
+            p, log = strace(d, ["-e", "trace=fcntl"], stdout=w)
             os.close(w)
             os.close(r)
-            calls = re.findall(r"^fcntl\(1, (\w+)", log.read_text(), re.M)
+            self.assertEqual(p.returncode, 0)
+            calls = re.findall(r"^fcntl\(1, (\w+)", log, re.M)
             self.assertIn("F_SETPIPE_SZ", calls)
             at = calls.index("F_SETPIPE_SZ") + 1
         for errno_name in ("EPERM", "EBUSY", "EINVAL"):
             with self.subTest(errno_name), workdir(self.GIVEN) as d:
                 r, w = os.pipe()
                 size = fcntl.fcntl(r, fcntl.F_GETPIPE_SZ)
-                log = d / "strace.log"
-                p = subprocess.run(traced(log, ["-e", "trace=fcntl", "-e", f"inject=fcntl:error={errno_name}:when={at}"]),
-                                   cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=w,
-                                   stderr=subprocess.PIPE, timeout=TIMEOUT)
+                p, log = strace(d, ["-e", "trace=fcntl", "-e", f"inject=fcntl:error={errno_name}:when={at}"], stdout=w)
                 os.close(w)
-                self.assertRegex(log.read_text(), rf"F_SETPIPE_SZ.* = -1 {errno_name} .*\(INJECTED\)")
+                self.assertRegex(log, rf"F_SETPIPE_SZ.* = -1 {errno_name} .*\(INJECTED\)")
                 self.assertEqual(fcntl.fcntl(r, fcntl.F_GETPIPE_SZ), size, "the refused pipe keeps its size")
                 self.assertEqual((self.drained(r), p.stderr, p.returncode), (self.GIVEN + b"\n", b"", 0))
                 os.close(r)
@@ -396,11 +388,9 @@ class PipeCapacity(unittest.TestCase):
         with workdir(self.GIVEN) as d:
             for out in (d / "out", Path("/dev/null")):
                 with self.subTest(out=str(out)), open(out, "wb") as f:
-                    log = d / "strace.log"
-                    p = subprocess.run(traced(log, ["-e", "trace=fcntl"]), cwd=d, env=TRACED_ENV,
-                                       stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.PIPE, timeout=TIMEOUT)
+                    p, log = strace(d, ["-e", "trace=fcntl"], stdout=f)
                     self.assertEqual((p.stderr, p.returncode), (b"", 0))
-                    self.assertNotIn("PIPE_SZ", log.read_text())
+                    self.assertNotIn("PIPE_SZ", log)
 
 
 class Flushing(unittest.TestCase):
