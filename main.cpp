@@ -68,9 +68,15 @@ ssize_t read_some(int fd, char *p, std::size_t n)
 // Appending our own output to the file we read would feed the copy forever,
 // and so would writing it ahead of where we read. Only writing over the input
 // from its start is sure to end; what cannot be told counts as feeding it.
+// A FIFO or pipe that is also our output never reaches its end: we hold its
+// writer ourselves. Only an empty regular file is safe to append to.
 bool output_feeds_input(const struct stat &in, const struct stat &o, int out)
 {
-    if (in.st_size == 0 || o.st_dev != in.st_dev || o.st_ino != in.st_ino)
+    if (o.st_dev != in.st_dev || o.st_ino != in.st_ino)
+        return false;
+    if (!S_ISREG(in.st_mode))
+        return true;
+    if (in.st_size == 0)
         return false;
     int flags = fcntl(out, F_GETFL);
     return flags < 0 || (flags & O_APPEND) != 0 || lseek(out, 0, SEEK_CUR) != 0;
@@ -145,10 +151,9 @@ int main()
         return 1;
     }
     struct stat out;
-    bool out_known = fstat(STDOUT_FILENO, &out) == 0;
-    if (out_known && output_feeds_input(st, out, STDOUT_FILENO))
+    if (fstat(STDOUT_FILENO, &out) != 0 || output_feeds_input(st, out, STDOUT_FILENO))
         return 1;
-    if (out_known && S_ISFIFO(out.st_mode))
+    if (S_ISFIFO(out.st_mode))
         grow_pipe(STDOUT_FILENO);
     // A longer read-ahead window: measurably faster even from the page cache.
     posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -14,9 +14,7 @@ from concurrent.futures import ThreadPoolExecutor
 from contextlib import nullcontext
 from pathlib import Path
 
-from test_line_echo import EXE, FAILURE, NAME, TINY, TINY_BLOCK, strace, writes_to_stdout
-
-BOUND = 20  # seconds: far beyond any run here, so that only a loop or a spin reaches it
+from test_line_echo import BOUND, EXE, FAILURE, NAME, TINY, TINY_BLOCK, strace, writes_to_stdout
 
 # The errnos each call can really return here, and what the program must make
 # of them: "retry" ends complete with status 0; "opening" counts as an input
@@ -110,7 +108,7 @@ def plans(scenario, output):
         assert call in ERRNOS, f"{name}: no errno table for {call}({args}): add one"
         for errno_name, kind in ERRNOS[call].items():
             if call == "newfstatat":
-                kind = OPENING if args.startswith(f"{fd},") else HARMLESS
+                kind = OPENING if args.startswith(f"{fd},") else REFUSES
             if call in ("fcntl", "lseek") and output == "input":
                 kind = REFUSES
             for when in (f"{k}", f"{k}+2" if kind == RETRY else f"{k}+"):

@@ -14,13 +14,14 @@ import resource
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import threading
 import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
-from contextlib import contextmanager
+from contextlib import contextmanager, suppress
 from pathlib import Path
 
 EXE = os.path.abspath(os.environ.get("LINE_ECHO", "build/line-echo"))
@@ -29,6 +30,7 @@ TINY_BLOCK = int(os.environ.get("LINE_ECHO_TINY_BLOCK", "16"))
 NAME = "myFileIn.txt"
 FAILURE = b"Sorry I could not open the input file.\n"
 TIMEOUT = 60
+BOUND = 20  # seconds: for what must end at once, far beyond any run here
 
 
 @contextmanager
@@ -509,6 +511,52 @@ class Isolation(unittest.TestCase):
                                    preexec_fn=small_files, timeout=TIMEOUT)
                 self.assertEqual((r.stdout, r.stderr, r.returncode), (b"", b"", status))
                 self.assertEqual((d / NAME).read_bytes(), after)
+
+    def test_output_is_the_input_fifo_or_pipe(self):
+        # Such an input never ends, since the program holds its writer: refused
+        # at once. The test keeps a reader of its own, which afterwards must find
+        # exactly what was fed from outside: nothing read, nothing written.
+        def fifo_rdwr(d, fed):
+            os.mkfifo(d / NAME)
+            reader = os.open(d / NAME, os.O_RDONLY | os.O_NONBLOCK)
+            feeder = os.open(d / NAME, os.O_WRONLY)
+            os.write(feeder, fed)
+            return os.open(d / NAME, os.O_RDWR), reader, [feeder]
+        def stdout_link_pipe(d, fed):
+            (d / NAME).symlink_to("/dev/stdout")
+            reader, w = os.pipe()
+            os.set_blocking(reader, False)
+            return w, reader, []
+        def stdout_link_fifo(d, fed):
+            (d / NAME).symlink_to("/dev/stdout")
+            os.mkfifo(d / "out")
+            reader = os.open(d / "out", os.O_RDONLY | os.O_NONBLOCK)
+            return os.open(d / "out", os.O_WRONLY), reader, []
+        cases = [
+            ("1<> on a FIFO, a line fed", fifo_rdwr, b"fed from outside\n"),
+            ("1<> on a FIFO, nothing fed", fifo_rdwr, b""),
+            (f"{NAME} -> /dev/stdout, a pipe", stdout_link_pipe, b""),
+            (f"{NAME} -> /dev/stdout, a FIFO", stdout_link_fifo, b""),
+        ]
+        for name, setup, fed in cases:
+            with self.subTest(name), workdir() as d:
+                out, reader, others = setup(d, fed)
+                try:
+                    r = subprocess.run([EXE], cwd=d, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
+                                       timeout=BOUND)
+                except subprocess.TimeoutExpired:
+                    self.fail(f"{name}: still running after {BOUND} s")
+                finally:
+                    for fd in (out, *others):
+                        os.close(fd)
+                left = b""
+                with suppress(BlockingIOError):
+                    while chunk := os.read(reader, 65536):
+                        left += chunk
+                os.close(reader)
+                self.assertEqual((r.stderr, r.returncode), (b"", 1))
+                self.assertEqual(left, fed, "the program read or wrote the FIFO or pipe")
+                self.assertTrue((d / NAME).is_symlink() or stat.S_ISFIFO(os.lstat(d / NAME).st_mode))
 
     def test_same_inode_on_another_filesystem(self):
         if os.geteuid() != 0 or not shutil.which("unshare"):
