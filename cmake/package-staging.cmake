@@ -1,5 +1,31 @@
 # SPDX-License-Identifier: MIT
-# Runs in cpack on the staged files before each package is made.
+# Runs in cpack on the staged files before each package is made: strips the
+# binary once, as dh_strip does (symbols, and the compiler's name and version
+# too), compresses the manual page as both formats want it (gzip -9n: no name,
+# no time stamp), and adds the files of that format alone.
+set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
+if(NOT CPACK_LINE_ECHO_GZIP)
+  message(FATAL_ERROR "packages need gzip, which was not found when line-echo was configured")
+endif()
 execute_process(COMMAND ${CPACK_LINE_ECHO_STRIP} --remove-section=.comment --remove-section=.note
-                ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/bin/line-echo
+                        ${root}/${CPACK_LINE_ECHO_BINDIR}/line-echo
                 COMMAND_ERROR_IS_FATAL ANY)
+
+function(gzip_in dir file)
+  execute_process(COMMAND ${CPACK_LINE_ECHO_GZIP} -9nf ${file} WORKING_DIRECTORY ${dir} COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+gzip_in(${root}/${CPACK_LINE_ECHO_MANDIR}/man1 line-echo.1)
+
+if(CPACK_GENERATOR STREQUAL "DEB")
+  # Debian's copyright file carries the license, in the format Debian reads.
+  set(doc ${root}/${CPACK_LINE_ECHO_DOCDIR})
+  file(REMOVE ${doc}/LICENSE)
+  list(GET CPACK_LINE_ECHO_DEBIAN_FILES 0 copyright)
+  list(GET CPACK_LINE_ECHO_DEBIAN_FILES 1 changelog)
+  list(GET CPACK_LINE_ECHO_DEBIAN_FILES 2 overrides)
+  file(COPY ${copyright} ${changelog} DESTINATION ${doc} FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  gzip_in(${doc} changelog)
+  file(COPY ${overrides} DESTINATION ${root}/${CPACK_LINE_ECHO_LINTIANDIR}
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  file(RENAME ${root}/${CPACK_LINE_ECHO_LINTIANDIR}/lintian-overrides ${root}/${CPACK_LINE_ECHO_LINTIANDIR}/line-echo)
+endif()

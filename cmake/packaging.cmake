@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
-# Installation and the .deb and .rpm made from it. Both packages hold the same
-# files: the stripped binary, the manual page and the changelog compressed as
-# Debian asks (gzip -9n: no name, no time stamp), and the machine-readable
-# copyright file, which carries the license.
+# Installation, and the .deb and .rpm made from it. A plain install is what
+# every system takes: the binary, the manual page as it is (each distribution
+# compresses it its own way), the license and the README. Each package adds
+# its own files as it is staged (cmake/package-staging.cmake).
 include(GNUInstallDirs)
 
 set(LINE_ECHO_MAINTAINER "line-echo maintainers <maintainers@line-echo.invalid>"
@@ -27,24 +27,13 @@ else()
   endif()
 endif()
 
-find_program(GZIP gzip REQUIRED)
 set(pkg ${PROJECT_SOURCE_DIR}/packaging)
-configure_file(line-echo.1 line-echo.1 @ONLY)
+configure_file(line-echo.1.in line-echo.1 @ONLY)
 configure_file(${pkg}/changelog.in changelog @ONLY)
-foreach(doc line-echo.1 changelog)
-  add_custom_command(OUTPUT ${doc}.gz
-                     COMMAND ${GZIP} -9nf -k ${doc}
-                     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${doc}
-                     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-endforeach()
-add_custom_target(line-echo-docs ALL DEPENDS line-echo.1.gz changelog.gz)
 
-set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/line-echo)
 install(TARGETS line-echo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/line-echo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${pkg}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${docdir})
-install(FILES ${pkg}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-        RENAME line-echo)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/line-echo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME line-echo)
 set(CPACK_PACKAGE_CONTACT "${LINE_ECHO_MAINTAINER}")
@@ -59,10 +48,20 @@ string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB RPM)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# The staged binary is stripped once, as dh_strip does: symbols, and the
-# compiler's name and version too.
+set(CPACK_PACKAGE_RELOCATABLE OFF)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# What the staging script needs to know, relative to CPACK_PACKAGING_INSTALL_PREFIX.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-staging.cmake)
+find_program(LINE_ECHO_GZIP gzip)
+set(CPACK_LINE_ECHO_GZIP ${LINE_ECHO_GZIP})
 set(CPACK_LINE_ECHO_STRIP ${CMAKE_STRIP})
+set(CPACK_LINE_ECHO_BINDIR ${CMAKE_INSTALL_BINDIR})
+set(CPACK_LINE_ECHO_MANDIR ${CMAKE_INSTALL_MANDIR})
+set(CPACK_LINE_ECHO_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_LINE_ECHO_LINTIANDIR ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
+set(CPACK_LINE_ECHO_DEBIAN_FILES ${pkg}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog ${pkg}/lintian-overrides)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -72,15 +71,33 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
-set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
 set(CPACK_RPM_PACKAGE_SUMMARY "Copy myFileIn.txt to standard output line by line")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_AUTOREQ ON)
 set(CPACK_RPM_PACKAGE_AUTOPROV OFF)
-set(CPACK_RPM_USER_FILELIST "%license /usr/share/doc/line-echo/copyright" "%doc /usr/share/doc/line-echo/changelog.gz")
-# Directories that the system owns are not the package's.
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /usr/share/man /usr/share/man/man1 /usr/share/lintian /usr/share/lintian/overrides)
+# CPack's own template less the Group tag, which current RPM distributions drop.
+set(CPACK_RPM_USER_BINARY_SPECFILE ${pkg}/cpack-rpm.spec.in)
+set(CPACK_RPM_DEFAULT_FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS ${CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+set(CPACK_RPM_USER_FILELIST
+    "%license ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/LICENSE"
+    "%doc ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/README.md"
+    "%attr(0755,root,root) ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/line-echo")
+# Directories that the system owns are not the package's: every folder above
+# an install folder, and the install folders that are the system's own.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION "")
+foreach(dir ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_MANDIR}/man1)
+  set(path ${CPACK_PACKAGING_INSTALL_PREFIX}/${dir})
+  if(dir MATCHES "^(s?bin|libexec|games|${CMAKE_INSTALL_MANDIR}/man1)$")
+    list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${path})
+  endif()
+  get_filename_component(path ${path} DIRECTORY)
+  while(NOT path STREQUAL "/" AND NOT path STREQUAL "")
+    list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${path})
+    get_filename_component(path ${path} DIRECTORY)
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION)
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package-config.cmake.in package-config.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/package-config.cmake)

@@ -56,7 +56,17 @@ def run(cwd, exe=EXE, args=(), **kw):
 TRACED_ENV = {**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
 
 
+def need(tool):
+    """Skips the test where the tool is missing, unless every tool is required."""
+    if shutil.which(tool):
+        return
+    if os.environ.get("LINE_ECHO_REQUIRE_TOOLS"):
+        raise AssertionError(f"{tool} is not installed")
+    raise unittest.SkipTest(f"{tool} is not installed")
+
+
 def traced(log, options, exe=EXE):
+    need("strace")
     return ["strace", "-qq", "-o", str(log), *options, exe]
 
 
@@ -572,7 +582,7 @@ echo "status $status"; cat "$b/out"
 """
         r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, EXE],
                            stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=small_files, timeout=TIMEOUT)
-        if r.returncode != 0 and not os.environ.get("CI"):
+        if r.returncode != 0 and not os.environ.get("LINE_ECHO_REQUIRE_TOOLS"):
             self.skipTest(f"no private mount namespace here: {r.stderr.decode(errors='replace').strip()}")
         self.assertEqual((r.stderr, r.returncode), (b"", 0))
         a, b, rest = r.stdout.split(b"\n", 2)

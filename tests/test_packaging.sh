@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Checks what a user or a packager gets: the manual page, `cmake --install`,
-# the .deb and the .rpm, the hardening of the binary, packages that are the
-# same bit for bit, and the static binary.
-# usage: test_packaging.sh CHECK BUILD_DIR VERSION SOURCE_DIR
+# Checks what a user or a packager gets: the manual page, a plain
+# `cmake --install`, the .deb and the .rpm, install folders and flags of the
+# builder's choosing, a build with no test tools, the hardening of the binary,
+# packages that are the same bit for bit, and the static binary.
+# usage: test_packaging.sh CHECK BUILD_DIR VERSION SOURCE_DIR [OBJECT]
 set -euo pipefail
 check=$1 build=$2 version=$3 src=$4
 work=$(mktemp -d)
@@ -11,20 +12,62 @@ trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# A tool that a check needs: CI installs them all, elsewhere the check is skipped.
+# Skips the check, unless LINE_ECHO_REQUIRE_TOOLS asks that every tool be there.
+skip() {
+  [ -z "${LINE_ECHO_REQUIRE_TOOLS:-}" ] || fail "$*"
+  echo "SKIP: $*"
+  exit 77
+}
+
+# bash's command -v names a file that cannot be run when it finds nothing better.
+have() { local path; path=$(command -v "$1") && [ -x "$path" ]; }
 need() {
   for tool; do
-    command -v "$tool" > /dev/null && continue
-    [ -z "${CI:-}" ] || fail "$tool is not installed"
-    echo "SKIP: $tool is not installed"
-    exit 77
+    have "$tool" || skip "$tool is not installed"
   done
 }
 
-# The files both packages hold, below their prefix /usr.
-packaged_files() {
-  printf '%s\n' bin/line-echo share/doc/line-echo/changelog.gz share/doc/line-echo/copyright \
-    share/lintian/overrides/line-echo share/man/man1/line-echo.1.gz
+# hidden TOOL... -- COMMAND...: runs COMMAND in a private mount namespace in
+# which every copy of each TOOL (a glob) on PATH or in the system folders is
+# an empty file that cannot be run. A shorter PATH would not do: CMake also
+# looks in the system folders.
+hidden() {
+  local patterns=() binds=() dir f
+  while [ "$1" != -- ]; do patterns+=("$1"); shift; done
+  shift
+  [ "$(id -u)" = 0 ] || skip "hiding tools needs root (a private mount namespace)"
+  need unshare
+  : > "$work/hidden"
+  chmod 644 "$work/hidden"
+  for dir in ${PATH//:/ } /usr/local/bin /usr/bin /bin /usr/sbin /sbin; do
+    for pattern in "${patterns[@]}"; do
+      for f in "$dir"/$pattern; do
+        [ -f "$f" ] && binds+=("$f")
+      done
+    done
+  done
+  unshare -m --propagation private sh -c 'e=$1; shift; while [ "$1" != -- ]; do mount --bind "$e" "$1" || exit 1; shift; done
+    shift; exec "$@"' sh "$work/hidden" "${binds[@]}" -- "$@"
+}
+
+# Files below the prefix, each line "mode path"; directories too with -d.
+listing() {
+  local root=$1 types=f
+  [ "${2:-}" = -d ] && types=f,d
+  (cd "$root" && find . -mindepth 1 -type "${types//,/ -o -type }" -printf '%m %P\n' 2>/dev/null | sort -k2) || true
+}
+files_of() { (cd "$1" && find . -type f -printf '%P\n' | sort); }
+
+# What each kind of install holds below its prefix, for BINDIR and DOCDIR.
+generic_files() {
+  printf '%s\n' "$1/line-echo" "$2/LICENSE" "$2/README.md" share/man/man1/line-echo.1 | sort
+}
+deb_files() {
+  printf '%s\n' "$1/line-echo" "$2/README.md" "$2/changelog.gz" "$2/copyright" share/lintian/overrides/line-echo \
+    share/man/man1/line-echo.1.gz | sort
+}
+rpm_files() {
+  printf '%s\n' "$1/line-echo" "$2/LICENSE" "$2/README.md" share/man/man1/line-echo.1.gz | sort
 }
 
 # Runs an installed executable on a sample and compares the output byte for byte.
@@ -37,52 +80,85 @@ runs_on_sample() {
   [ ! -s "$work/err" ] || fail "$1 wrote to standard error"
 }
 
-# Same files, in the same place, under ROOT/usr; the documents as Debian wants them.
-same_files() {
-  (cd "$1/usr" && find . -type f | sed 's|^\./||' | sort) > "$work/contents"
-  packaged_files | cmp - "$work/contents" || fail "package contents: $(cat "$work/contents")"
-  for gz in "$1"/usr/share/man/man1/line-echo.1.gz "$1"/usr/share/doc/line-echo/changelog.gz; do
-    gzip -t "$gz" || fail "$gz is not gzip"
-    [ "$(od -An -tu4 -j4 -N4 "$gz" | tr -d ' ')" = 0 ] || fail "$gz carries a time stamp (not gzip -n)"
-  done
-  grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
-    "$1/usr/share/doc/line-echo/copyright" || fail "copyright is not machine-readable"
-  file "$1/usr/bin/line-echo" | grep -q ', stripped' || fail "the binary is not stripped"
-  runs_on_sample "$1/usr/bin/line-echo"
+# expect_files ROOT EXPECTED-LIST WHAT
+expect_files() {
+  files_of "$1" > "$work/contents"
+  cmp -s "$2" "$work/contents" || fail "$3 holds: $(cat "$work/contents"); expected: $(cat "$2")"
 }
 
-package() {
-  (cd "$build" && cpack -G "$1" -B "$work/pkg" > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G $1 failed"; }
+# A package's files below ROOT/usr, and the documents as packages want them.
+package_contents() {
+  local root=$1 list=$2 what=$3 bindir=$4 docdir=$5
+  expect_files "$root/usr" "$list" "$what"
+  gzip -t "$root/usr/share/man/man1/line-echo.1.gz" || fail "the manual page is not gzip"
+  for gz in "$root"/usr/share/man/man1/line-echo.1.gz $(find "$root/usr/$docdir" -name '*.gz'); do
+    [ "$(od -An -tu4 -j4 -N4 "$gz" | tr -d ' ')" = 0 ] || fail "$gz carries a time stamp (not gzip -n)"
+  done
+  file "$root/usr/$bindir/line-echo" | grep -q ', stripped' || fail "the binary is not stripped"
+  runs_on_sample "$root/usr/$bindir/line-echo"
+}
+
+package() { # package BUILD GENERATOR OUT
+  (cd "$1" && cpack -G "$2" -B "$3" > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G $2 failed"; }
+}
+
+deb_of() {
+  local debs=("$1"/*.deb)
+  [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, found: ${debs[*]}"
+  echo "${debs[0]}"
+}
+rpm_of() {
+  local rpms=("$1"/*.rpm)
+  [ ${#rpms[@]} -eq 1 ] && [ -f "${rpms[0]}" ] || fail "expected one .rpm, found: ${rpms[*]}"
+  echo "${rpms[0]}"
+}
+unpack_deb() { dpkg -x "$1" "$2"; }
+unpack_rpm() { mkdir -p "$2"; rpm2cpio "$1" | (cd "$2" && cpio -idm --quiet); }
+
+# The directories an .rpm claims must be its own: none that the system owns.
+rpm_owns_only() { # RPM DIR...
+  rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$1" | awk '$1 ~ /^d/ { print $2 }' | sort > "$work/owned"
+  shift
+  printf '%s\n' "$@" | sort | cmp -s - "$work/owned" || fail "the .rpm owns the directories: $(cat "$work/owned")"
+}
+
+configure() { # configure BUILD_DIR [ARG...]
+  local b=$1
+  shift
+  env -u SOURCE_DATE_EPOCH cmake -S "$src" -B "$b" -DBUILD_TESTING=OFF "$@" > "$work/configure.log" 2>&1 \
+    || { cat "$work/configure.log"; fail "configure $*"; }
+  cmake --build "$b" > "$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build $*"; }
 }
 
 case $check in
 manpage)
+  need groff
   page=$build/line-echo.1
   warnings=$(groff -t -man -ww -z "$page" 2>&1) || fail "groff failed"
   [ -z "$warnings" ] || fail "groff warns: $warnings"
-  for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' FILES EXAMPLES CAVEATS; do
+  for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' FILES EXAMPLES CAVEATS BUGS; do
     grep -qx "\.SH \"\?$section\"\?" "$page" || fail "no $section section"
   done
   grep -q "line-echo $version" "$page" || fail "the page does not name version $version"
+  ! grep -q '@[A-Z_]*@' "$page" || fail "the page was not configured: $(grep '@[A-Z_]*@' "$page")"
   ;;
 install)
   DESTDIR=$work/dest cmake --install "$build" --prefix /opt/line-echo > /dev/null
   root=$work/dest/opt/line-echo
-  (cd "$root" && find . -type f | sed 's|^\./||' | sort) > "$work/contents"
-  packaged_files | cmp - "$work/contents" || fail "installed files: $(cat "$work/contents")"
-  [ "$(find "$work/dest" -type f | wc -l)" -eq 5 ] || fail "files outside the prefix: $(find "$work/dest" -type f)"
+  generic_files bin share/doc/line-echo > "$work/want"
+  expect_files "$root" "$work/want" "the install"
+  [ "$(find "$work/dest" -type f | wc -l)" -eq 4 ] || fail "files outside the prefix: $(find "$work/dest" -type f)"
+  cmp "$build/line-echo.1" "$root/share/man/man1/line-echo.1" || fail "the installed manual page is not the configured one"
   runs_on_sample "$root/bin/line-echo"
-  if command -v man > /dev/null; then
-    MANWIDTH=80 man -l "$root/share/man/man1/line-echo.1.gz" 2>&1 | grep -q 'Sorry I could not open the input file' \
+  if have man; then
+    MANWIDTH=80 man -l "$root/share/man/man1/line-echo.1" 2>&1 | grep -q 'Sorry I could not open the input file' \
       || fail "man -l does not render the page"
   fi
   ;;
 deb)
-  need dpkg-deb lintian
-  package DEB
-  debs=("$work"/pkg/*.deb)
-  [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, found: ${debs[*]}"
-  deb=${debs[0]}
+  need dpkg-deb lintian gzip
+  package "$build" DEB "$work/pkg"
+  deb=$(deb_of "$work/pkg")
   [ "$(basename "$deb")" = "line-echo_${version}_$(dpkg --print-architecture).deb" ] || fail "file name $(basename "$deb")"
   dpkg-deb -I "$deb"
   field() { dpkg-deb -f "$deb" "$1"; }
@@ -92,35 +168,105 @@ deb)
   [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
   field Depends | grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' || fail "Depends not computed: $(field Depends)"
   [ -n "$(field Description | sed -n 2p)" ] || fail "no long description"
-  dpkg -x "$deb" "$work/root"
-  same_files "$work/root"
+  unpack_deb "$deb" "$work/root"
+  deb_files bin share/doc/line-echo > "$work/want"
+  package_contents "$work/root" "$work/want" "the .deb" bin share/doc/line-echo
+  grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+    "$work/root/usr/share/doc/line-echo/copyright" || fail "copyright is not machine-readable"
   # Errors and warnings fail; what is left at info level is overridden, with its reason, in the package.
   lintian --info --pedantic --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1 || fail "lintian failed: $(cat "$work/lintian")"
   cat "$work/lintian"
   ! grep -q '^[EW]: ' "$work/lintian" || fail "lintian reports errors or warnings"
   ;;
 rpm)
-  need rpm rpm2cpio cpio rpmlint
-  package RPM
-  rpms=("$work"/pkg/*.rpm)
-  [ ${#rpms[@]} -eq 1 ] && [ -f "${rpms[0]}" ] || fail "expected one .rpm, found: ${rpms[*]}"
-  rpm=${rpms[0]}
+  need rpmbuild rpm rpm2cpio cpio rpmlint gzip
+  package "$build" RPM "$work/pkg"
+  rpm=$(rpm_of "$work/pkg")
   [ "$(basename "$rpm")" = "line-echo-$version-1.x86_64.rpm" ] || fail "file name $(basename "$rpm")"
   q() { rpm -qp --qf "$1" "$rpm"; }
   rpm -qip "$rpm"
   [ "$(q '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}')" = "line-echo $version 1 x86_64 MIT" ] \
     || fail "header: $(q '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}')"
+  [ -z "$(q '[%{PREFIXES}]')" ] || fail "the .rpm is relocatable: $(q '[%{PREFIXES}]')"
+  ! rpm -qp --qf '[%{GROUP}]' "$rpm" | grep -qvx 'Unspecified' || fail "the .rpm has a Group tag: $(q '%{GROUP}')"
   rpm -qp --requires "$rpm" | grep -qx 'libc.so.6()(64bit)' || fail "requires not computed: $(rpm -qp --requires "$rpm")"
-  [ "$(rpm -qp --licensefiles "$rpm")" = /usr/share/doc/line-echo/copyright ] || fail "the license is not marked as such"
+  [ "$(rpm -qp --licensefiles "$rpm")" = /usr/share/doc/line-echo/LICENSE ] || fail "the license is not marked as such"
   [ -n "$(q '%{DESCRIPTION}' | sed -n 2p)" ] || fail "no long description"
-  mkdir "$work/root"
-  rpm2cpio "$rpm" | (cd "$work/root" && cpio -idm --quiet)
-  same_files "$work/root"
+  rpm_owns_only "$rpm" /usr/share/doc/line-echo
+  unpack_rpm "$rpm" "$work/root"
+  rpm_files bin share/doc/line-echo > "$work/want"
+  package_contents "$work/root" "$work/want" "the .rpm" bin share/doc/line-echo
   rpmlint -c "$src/packaging/rpmlint.toml" "$rpm" | tee "$work/rpmlint" || fail "rpmlint failed"
   ! grep -q ' E: ' "$work/rpmlint" || fail "rpmlint reports errors"
   ;;
+dirs)
+  # Install folders of the builder's choosing, in the install and in both packages.
+  need dpkg-deb rpmbuild rpm2cpio cpio gzip
+  configure "$work/b" -DCMAKE_INSTALL_BINDIR=libexec/le -DCMAKE_INSTALL_DOCDIR=share/doc/le-docs
+  DESTDIR=$work/dest cmake --install "$work/b" --prefix /usr > /dev/null
+  generic_files libexec/le share/doc/le-docs > "$work/want"
+  expect_files "$work/dest/usr" "$work/want" "the install"
+  package "$work/b" "DEB;RPM" "$work/pkg"
+  unpack_deb "$(deb_of "$work/pkg")" "$work/deb"
+  deb_files libexec/le share/doc/le-docs > "$work/want"
+  package_contents "$work/deb" "$work/want" "the .deb" libexec/le share/doc/le-docs
+  unpack_rpm "$(rpm_of "$work/pkg")" "$work/rpm"
+  rpm_files libexec/le share/doc/le-docs > "$work/want"
+  package_contents "$work/rpm" "$work/want" "the .rpm" libexec/le share/doc/le-docs
+  rpm_owns_only "$(rpm_of "$work/pkg")" /usr/libexec/le /usr/share/doc/le-docs
+  ;;
+fortify)
+  # The builder's own fortify level is kept, not replaced by ours.
+  for level in 1 2; do
+    CXXFLAGS="-O2 -D_FORTIFY_SOURCE=$level" configure "$work/b$level"
+    grep '"command":.*main\.cpp' "$work/b$level/compile_commands.json" > "$work/command"
+    grep -q -- "-D_FORTIFY_SOURCE=$level" "$work/command" || fail "level $level is gone: $(cat "$work/command")"
+    ! grep -Eq -- '-U_FORTIFY_SOURCE|-D_FORTIFY_SOURCE=[^'"$level"']' "$work/command" || fail "level $level replaced: $(cat "$work/command")"
+    grep -q -- '-fstack-protector-strong' "$work/command" || fail "what the builder left out was not filled in: $(cat "$work/command")"
+  done
+  ;;
+no-test-tools)
+  # A distribution's build root without the test tools: configure, build and
+  # a plain install need nothing but CMake and a C++ compiler.
+  for testing in ON OFF; do
+    hidden strace 'python*' gzip git -- sh -c 'cmake -S "$1" -B "$2" -DBUILD_TESTING=$3 && cmake --build "$2" &&
+      DESTDIR="$2/dest" cmake --install "$2" --prefix /usr && ctest --test-dir "$2" -N' \
+      sh "$src" "$work/b$testing" $testing > "$work/log" 2>&1 || { cat "$work/log"; fail "with BUILD_TESTING=$testing"; }
+    generic_files bin share/doc/line-echo > "$work/want"
+    expect_files "$work/b$testing/dest/usr" "$work/want" "the install with BUILD_TESTING=$testing"
+    ! grep -Eq 'Test +#[0-9]+: (Content|FaultSweep)' "$work/log" || { cat "$work/log"; fail "behaviour tests registered without Python"; }
+  done
+  grep -q 'No Python 3.9 or later' "$work/log" && fail "BUILD_TESTING=OFF still looked for Python"
+  grep -q 'the behaviour tests are not registered' "$work/bON/CMakeFiles/CMakeOutput.log" 2>/dev/null || true
+  ;;
+missing-tools)
+  # A missing tool skips, whatever CI says; only the project's switch fails.
+  hidden lintian rpmlint clang-tidy -- env -u LINE_ECHO_REQUIRE_TOOLS CI=true bash "$0" deb "$build" "$version" "$src" > "$work/log" 2>&1 \
+    && status=0 || status=$?
+  [ $status = 77 ] && grep -q 'SKIP: lintian is not installed' "$work/log" || fail "CI=true: status $status: $(cat "$work/log")"
+  hidden lintian rpmlint clang-tidy -- env -u LINE_ECHO_REQUIRE_TOOLS CI=true bash "$src/tests/run_if_present.sh" clang-tidy --version > "$work/log" 2>&1 \
+    && status=0 || status=$?
+  [ $status = 77 ] || fail "clang-tidy hidden, CI=true: status $status: $(cat "$work/log")"
+  hidden lintian -- env LINE_ECHO_REQUIRE_TOOLS=1 bash "$0" deb "$build" "$version" "$src" > "$work/log" 2>&1 \
+    && status=0 || status=$?
+  [ $status = 1 ] && grep -q 'FAIL: lintian is not installed' "$work/log" || fail "required: status $status: $(cat "$work/log")"
+  ;;
+workflow-without-checkers)
+  # The README's test command on a machine without the package and lint
+  # checkers: it passes, naming what it skipped.
+  [ -z "${LINE_ECHO_NESTED:-}" ] || { echo "SKIP: already inside this check"; exit 77; }
+  need tar
+  mkdir "$work/src"
+  tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/src" -xf -
+  hidden rpmbuild lintian rpmlint clang-tidy -- env -u LINE_ECHO_REQUIRE_TOOLS CI=true LINE_ECHO_NESTED=1 \
+    sh -c 'cd "$1" && cmake --workflow --preset default' sh "$work/src" > "$work/log" 2>&1 || { tail -40 "$work/log"; fail "the workflow failed"; }
+  for t in packaging-deb packaging-rpm packaging-reproducible packaging-dirs lint-clang-tidy; do
+    grep -Eq "[0-9]+ - $t \(Skipped\)" "$work/log" || fail "$t was not skipped: $(tail -20 "$work/log")"
+  done
+  grep -A20 'did not run' "$work/log"
+  ;;
 hardening)
-  need readelf nm hardening-check
+  need readelf nm hardening-check python3 c++
   exe=$build/line-echo obj=$5
   readelf -lW "$exe" | grep -q GNU_RELRO || fail "no RELRO segment"
   readelf -dW "$exe" | grep -Eq '\((BIND_NOW|FLAGS_1)\).*NOW' || fail "no immediate binding"
@@ -155,11 +301,12 @@ print(shlex.join(a for a in shlex.split(cmd["command"])[1:] if a.startswith(("-O
   hardening-check "${skip[@]}" "$exe" || fail "hardening-check"
   ;;
 reproducible)
+  need dpkg-deb rpmbuild gzip
   # Two clean build folders, at different times, with no time stamp given.
   for b in one two; do
-    env -u SOURCE_DATE_EPOCH cmake -S "$src" -B "$work/$b" -DBUILD_TESTING=OFF > /dev/null
-    cmake --build "$work/$b" > /dev/null
-    (cd "$work/$b" && env -u SOURCE_DATE_EPOCH cpack -G "DEB;RPM" -B "$work/$b/pkg" > /dev/null 2>&1) || fail "cpack in $b"
+    configure "$work/$b"
+    (cd "$work/$b" && env -u SOURCE_DATE_EPOCH cpack -G "DEB;RPM" -B "$work/$b/pkg" > "$work/cpack.log" 2>&1) \
+      || { cat "$work/cpack.log"; fail "cpack in $b"; }
     (cd "$work/$b/pkg" && sha256sum ./*.deb ./*.rpm) > "$work/$b.sums"
     sleep 1.1
   done
@@ -168,6 +315,7 @@ reproducible)
   cmp "$work/one.sums" "$work/two.sums" || fail "the packages differ: $(cat "$work/two.sums")"
   ;;
 static)
+  need readelf file
   exe=$build/line-echo
   readelf -lW "$exe" | grep -q INTERP && fail "the static binary asks for a program interpreter"
   readelf -dW "$exe" | grep -q NEEDED && fail "the static binary needs libraries: $(readelf -dW "$exe" | grep NEEDED)"
