@@ -2,9 +2,15 @@
 // line-echo: copies myFileIn.txt from the working directory to standard
 // output a line at a time, each line in a write of its own, and ends the
 // output with one further newline.
-#include <cerrno>
-#include <cstddef>
-#include <cstring>
+
+// Files past 2 GiB must open and read on 32-bit systems too. The name is the
+// C library's own switch, reserved for just this.
+#define _FILE_OFFSET_BITS 64 // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// The C headers, and nothing of the C++ library: the same source then builds
+// with a C library that has no C++ library beside it.
+#include <errno.h>
+#include <stddef.h>
+#include <string.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,15 +18,15 @@
 #include <unistd.h>
 
 #ifndef LINE_ECHO_BLOCK
-#define LINE_ECHO_BLOCK (std::size_t{128} * 1024)
+#define LINE_ECHO_BLOCK (size_t{128} * 1024)
 #endif
 
 namespace {
 
 constexpr char input_name[] = "myFileIn.txt";
 constexpr char open_failure[] = "Sorry I could not open the input file.\n";
-constexpr std::size_t block = LINE_ECHO_BLOCK;
-constexpr std::size_t page = 4096;
+constexpr size_t block = LINE_ECHO_BLOCK;
+constexpr size_t page = 4096;
 static_assert(block >= 2, "a block must hold a byte and a newline");
 
 // An inherited O_NONBLOCK makes write answer EAGAIN: wait instead of spinning.
@@ -38,13 +44,13 @@ bool wait_writable(int fd)
 
 // Stop and continue can end a blocking call with EINTR even with no handler
 // installed, and leave a pipe write short: both mean "go on", never "failed".
-bool write_all(int fd, const char *p, std::size_t n)
+bool write_all(int fd, const char *p, size_t n)
 {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
         if (w > 0) {
             p += w;
-            n -= static_cast<std::size_t>(w);
+            n -= static_cast<size_t>(w);
             continue;
         }
         if (w < 0 && errno == EINTR)
@@ -56,7 +62,7 @@ bool write_all(int fd, const char *p, std::size_t n)
     return true;
 }
 
-ssize_t read_some(int fd, char *p, std::size_t n)
+ssize_t read_some(int fd, char *p, size_t n)
 {
     ssize_t r;
     do
@@ -107,7 +113,7 @@ bool copy_lines(int in, int out)
     // aligned buffer markedly faster.
     alignas(page) static char buf[2 * block];
     char *const area = buf + block;
-    std::size_t held = 0;
+    size_t held = 0;
     for (;;) {
         ssize_t n = read_some(in, area, block);
         char *line = area - held;
@@ -121,18 +127,18 @@ bool copy_lines(int in, int out)
         }
         char *scan = area;
         char *end = area + n;
-        while (char *nl = static_cast<char *>(std::memchr(scan, '\n', static_cast<std::size_t>(end - scan)))) {
-            if (!write_all(out, line, static_cast<std::size_t>(nl + 1 - line)))
+        while (char *nl = static_cast<char *>(memchr(scan, '\n', static_cast<size_t>(end - scan)))) {
+            if (!write_all(out, line, static_cast<size_t>(nl + 1 - line)))
                 return false;
             line = scan = nl + 1;
         }
-        held = static_cast<std::size_t>(end - line);
+        held = static_cast<size_t>(end - line);
         if (held >= block) {
             if (!write_all(out, line, held))
                 return false;
             held = 0;
         } else {
-            std::memmove(area - held, line, held);
+            memmove(area - held, line, held);
         }
     }
 }

@@ -4,7 +4,8 @@ temporary directory and checks standard output byte for byte, standard error
 and the exit status.
 
 LINE_ECHO names the executable under test; LINE_ECHO_TINY a build of the same
-source with a block of LINE_ECHO_TINY_BLOCK bytes, for the block boundaries.
+source with a block of LINE_ECHO_TINY_BLOCK bytes, for the block boundaries;
+LINE_ECHO_EMULATOR, when set, the command that runs them (qemu-user).
 """
 import fcntl
 import os
@@ -12,6 +13,7 @@ import random
 import re
 import resource
 import select
+import shlex
 import shutil
 import signal
 import stat
@@ -27,6 +29,7 @@ from pathlib import Path
 EXE = os.path.abspath(os.environ.get("LINE_ECHO", "build/line-echo"))
 TINY = os.path.abspath(os.environ.get("LINE_ECHO_TINY", "build/tests/line-echo-tiny"))
 TINY_BLOCK = int(os.environ.get("LINE_ECHO_TINY_BLOCK", "16"))
+EMULATOR = shlex.split(os.environ.get("LINE_ECHO_EMULATOR", ""))
 NAME = "myFileIn.txt"
 FAILURE = b"Sorry I could not open the input file.\n"
 TIMEOUT = 60
@@ -34,9 +37,9 @@ BOUND = 20  # seconds: for what must end at once, far beyond any run here
 
 
 @contextmanager
-def workdir(content=None):
+def workdir(content=None, where=None):
     """A fresh directory, holding myFileIn.txt when content is given."""
-    d = Path(tempfile.mkdtemp(prefix="line-echo-"))
+    d = Path(tempfile.mkdtemp(prefix="line-echo-", dir=where))
     try:
         if content is not None:
             (d / NAME).write_bytes(content)
@@ -45,11 +48,16 @@ def workdir(content=None):
         shutil.rmtree(d, ignore_errors=True)
 
 
+def command(exe=EXE):
+    """What starts the executable: itself, or the emulator with it."""
+    return [*EMULATOR, str(exe)]
+
+
 def run(cwd, exe=EXE, args=(), **kw):
     kw.setdefault("stdin", subprocess.DEVNULL)
     kw.setdefault("stdout", subprocess.PIPE)
     kw.setdefault("stderr", subprocess.PIPE)
-    return subprocess.run([exe, *args], cwd=cwd, timeout=TIMEOUT, **kw)
+    return subprocess.run([*command(exe), *args], cwd=cwd, timeout=TIMEOUT, **kw)
 
 
 # LeakSanitizer cannot run under ptrace; the traced runs check everything else.
@@ -66,6 +74,8 @@ def need(tool):
 
 
 def traced(log, options, exe=EXE):
+    if EMULATOR:
+        raise unittest.SkipTest(f"under {os.path.basename(EMULATOR[0])}, strace would see the emulator's calls, not the program's")
     need("strace")
     return ["strace", "-qq", "-o", str(log), *options, exe]
 
@@ -130,6 +140,44 @@ class Content(unittest.TestCase):
                 self.assertEqual((r.stdout, r.returncode), (given + b"\n", 0))
                 want = [len(line) + 1 for line in (given + b"\n").split(b"\n")[:-1]]
                 self.assertEqual(writes_to_stdout(log), [(n, n) for n in want])
+
+
+class LargeFiles(unittest.TestCase):
+    """A sparse input past 4 GiB, where 32-bit offsets would fail: whole, status 0, memory flat."""
+
+    GIB = 1 << 30
+    MEMORY = 100 << 20  # bytes: far below any copy that held one of these lines
+
+    def test_sparse_inputs(self):
+        g = self.GIB
+        # (name, [(offset, bytes)], size): the holes read as NUL bytes, so most
+        # of each file is one line of several GiB.
+        cases = [
+            ("past 4 GiB, lines that start beyond 2 and 4 GiB",
+             [(0, b"head\n"), (2 * g + 5, b"\nbeyond 2 GiB\n"), (4 * g + 100, b"\nbeyond 4 GiB\n")], 4 * g + (1 << 20)),
+        ]
+        # A hole in a file on tmpfs reads without filling the page cache.
+        where = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+        for name, pieces, size in cases:
+            with self.subTest(name), workdir(where=where) as d:
+                tail = b"the unterminated last line"
+                for path, extra in ((d / NAME, b""), (d / "expected", b"\n")):
+                    with open(path, "wb") as f:
+                        for offset, data in pieces:
+                            f.seek(offset)
+                            f.write(data)
+                        f.seek(size)
+                        f.write(tail + extra)
+                p = subprocess.Popen(command(), cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                cmp = subprocess.run(["cmp", "-", str(d / "expected")], stdin=p.stdout, capture_output=True, timeout=600)
+                p.stdout.close()
+                err = p.stderr.read()
+                p.stderr.close()
+                _, status, usage = os.wait4(p.pid, 0)
+                p.returncode = os.waitstatus_to_exitcode(status)
+                self.assertEqual((cmp.returncode, cmp.stdout, cmp.stderr), (0, b"", b""), "output differs from input + LF")
+                self.assertEqual((err, p.returncode), (b"", 0))
+                self.assertLess(usage.ru_maxrss * 1024, self.MEMORY, "memory grew with the line")
 
 
 class Blocks(unittest.TestCase):
@@ -311,7 +359,7 @@ class WriteErrors(unittest.TestCase):
             # Plainly: waiting for the reader must not burn CPU.
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
             start = time.monotonic()
-            got, err, status = self.nonblocking_pipe_run([EXE], d, 0.01, 65536)
+            got, err, status = self.nonblocking_pipe_run(command(), d, 0.01, 65536)
             elapsed = time.monotonic() - start
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
             self.assertEqual((got == given + b"\n", err, status), (True, b"", 0))
@@ -417,7 +465,7 @@ class Flushing(unittest.TestCase):
         with workdir() as d:
             fifo = d / NAME
             os.mkfifo(fifo)
-            p = subprocess.Popen([exe], cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            p = subprocess.Popen(command(exe), cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
                 deadline = time.monotonic() + TIMEOUT
                 while True:  # open without blocking once the program has the FIFO open for reading
@@ -511,13 +559,13 @@ class Isolation(unittest.TestCase):
         # A shell appends with O_APPEND and leaves the offset at 0; "1<>" opens at
         # 0 too, and here the shell reads through that descriptor to its end first.
         cases = [
-            ("line-echo >> myFileIn.txt", 'exec "$0" >> myFileIn.txt', 1, self.GIVEN),
-            ("1<> after reading to the end", 'exec 1<>myFileIn.txt; cat <&1 > /dev/null; exec "$0"', 1, self.GIVEN),
-            ("1<> from the start", 'exec "$0" 1<>myFileIn.txt', 0, self.GIVEN + b"\n"),
+            ("line-echo >> myFileIn.txt", 'exec "$@" >> myFileIn.txt', 1, self.GIVEN),
+            ("1<> after reading to the end", 'exec 1<>myFileIn.txt; cat <&1 > /dev/null; exec "$@"', 1, self.GIVEN),
+            ("1<> from the start", 'exec "$@" 1<>myFileIn.txt', 0, self.GIVEN + b"\n"),
         ]
         for name, script, status, after in cases:
             with self.subTest(name), workdir(self.GIVEN) as d:
-                r = subprocess.run(["sh", "-c", script, EXE], cwd=d, stdin=subprocess.DEVNULL, capture_output=True,
+                r = subprocess.run(["sh", "-c", script, "sh", *command()], cwd=d, stdin=subprocess.DEVNULL, capture_output=True,
                                    preexec_fn=small_files, timeout=TIMEOUT)
                 self.assertEqual((r.stdout, r.stderr, r.returncode), (b"", b"", status))
                 self.assertEqual((d / NAME).read_bytes(), after)
@@ -552,7 +600,7 @@ class Isolation(unittest.TestCase):
             with self.subTest(name), workdir() as d:
                 out, reader, others = setup(d, fed)
                 try:
-                    r = subprocess.run([EXE], cwd=d, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
+                    r = subprocess.run(command(), cwd=d, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
                                        timeout=BOUND)
                 except subprocess.TimeoutExpired:
                     self.fail(f"{name}: still running after {BOUND} s")
@@ -577,10 +625,10 @@ a=$(mktemp -d) b=$(mktemp -d)
 mount -t tmpfs tmpfs "$a"; mount -t tmpfs tmpfs "$b"
 printf 'the input\\nof two lines\\n' > "$a/myFileIn.txt"; : > "$b/out"
 stat -c '%d %i' "$a/myFileIn.txt" "$b/out"
-cd "$a"; status=0; "$0" >> "$b/out" || status=$?
+cd "$a"; status=0; "$@" >> "$b/out" || status=$?
 echo "status $status"; cat "$b/out"
 """
-        r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, EXE],
+        r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", *command()],
                            stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=small_files, timeout=TIMEOUT)
         if r.returncode != 0 and not os.environ.get("LINE_ECHO_REQUIRE_TOOLS"):
             self.skipTest(f"no private mount namespace here: {r.stderr.decode(errors='replace').strip()}")
