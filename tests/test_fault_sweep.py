@@ -14,26 +14,27 @@ from concurrent.futures import ThreadPoolExecutor
 from contextlib import nullcontext
 from pathlib import Path
 
-from test_line_echo import BOUND, EXE, FAILURE, NAME, TINY, TINY_BLOCK, strace, writes_to_stdout
+from test_line_echo import BOUND, CALL, EXE, FAILURE, MEANING, NAME, TINY, TINY_BLOCK, opens_input, strace, writes_to_stdout
 
-# The errnos each call can really return here, and what the program must make
+# The errnos each call can really return here, by what the call does (its
+# name differs between C libraries and machines), and what the program must make
 # of them: "retry" ends complete with status 0; "opening" counts as an input
 # that cannot be opened; "harmless" costs no output; "ends" stops the copy.
 # "refuses" writes nothing and ends with status 1.
 RETRY, OPENING, HARMLESS, ENDS, REFUSES = "retry", "opening", "harmless", "ends", "refuses"
 ERRNOS = {
-    "openat": {"EACCES": OPENING, "EMFILE": OPENING, "ENFILE": OPENING, "ENOMEM": OPENING, "EINTR": RETRY},
-    "newfstatat": {"EIO": None, "EOVERFLOW": None, "ENOMEM": None},  # decided by the descriptor below
+    "open": {"EACCES": OPENING, "EMFILE": OPENING, "ENFILE": OPENING, "ENOMEM": OPENING, "EINTR": RETRY},
+    "stat": {"EIO": None, "EOVERFLOW": None, "ENOMEM": None},  # decided by the descriptor below
     "fcntl": {"EBADF": HARMLESS, "EPERM": HARMLESS, "EBUSY": HARMLESS, "EINVAL": HARMLESS},
     "lseek": {"EBADF": HARMLESS, "ESPIPE": HARMLESS, "EINVAL": HARMLESS, "EOVERFLOW": HARMLESS},
-    "fadvise64": {"EBADF": HARMLESS, "ESPIPE": HARMLESS, "EINVAL": HARMLESS},
+    "fadvise": {"EBADF": HARMLESS, "ESPIPE": HARMLESS, "EINVAL": HARMLESS},
     "read": {"EIO": ENDS, "EINTR": RETRY},
     "write": {"EIO": ENDS, "ENOSPC": ENDS, "EDQUOT": ENDS, "EFBIG": ENDS, "EPIPE": ENDS,
               "EINTR": RETRY, "EAGAIN": RETRY, "retval=0": ENDS},
     "poll": {"ENOMEM": ENDS, "EINTR": RETRY},
     "close": {"EIO": HARMLESS, "EINTR": HARMLESS},
 }
-NEVER_FAIL = {"exit_group"}
+NEVER_FAIL = {"exit_group", "exit"}
 
 B = TINY_BLOCK
 FEW = b"one\ntwo\n\nfour\r\n"
@@ -51,9 +52,6 @@ SCENARIOS = [
     # ends; whatever keeps the program from telling so must refuse.
     ("written over itself", EXE, FEW, ("input",), [], None),
 ]
-
-CALL = re.compile(r"^(\w+)\((.*)\) += (-?\d+|\?)")
-
 
 def strace_run(content, exe, output, options):
     """Runs exe under strace in a fresh directory: (stdout, stderr, status, log, input after)."""
@@ -85,9 +83,9 @@ def calls_after_open(log):
         m = CALL.match(line)
         if not m:
             continue
-        name, args, ret = m.groups()
+        name, args, ret, _ = m.groups()
         counts[name] = counts.get(name, 0) + 1
-        if name == "openat" and f'"{NAME}"' in args:
+        if not opened and opens_input(m.groups()):
             opened = True
             fd = ret
         if opened and name not in NEVER_FAIL:
@@ -95,24 +93,41 @@ def calls_after_open(log):
     return calls, fd
 
 
+def kind_of(meaning, errno_name, args, fd, output):
+    """What the program must make of this call failing with this errno."""
+    if meaning == "stat":
+        return OPENING if args.startswith(f"{fd},") else REFUSES
+    # Whether the output is the input, written from its start.
+    if meaning in ("fcntl", "lseek") and output == "input" and args.startswith("1,"):
+        return REFUSES
+    return ERRNOS[meaning][errno_name]
+
+
+# Failing every call from k on fails later calls of the name too: the run must
+# end as the gravest of them demands.
+GRAVITY = [OPENING, REFUSES, ENDS, HARMLESS, RETRY]
+
+
 def plans(scenario, output):
-    """Every (syscall, k, errno, when, expected class) the scenario is swept with."""
+    """Every (syscall, k, errno, when, expected class, input descriptor) the scenario is swept with."""
     name, exe, content, _, base, only = scenario
     _, _, _, log, _ = strace_run(content, exe, output, base)
     calls, fd = calls_after_open(log)
     assert calls, f"{name}: the input was never opened"
     out = []
     for call, k, args in calls:
-        if only and call not in only:
+        meaning = MEANING.get(call)
+        if only and meaning not in only:
             continue
-        assert call in ERRNOS, f"{name}: no errno table for {call}({args}): add one"
-        for errno_name, kind in ERRNOS[call].items():
-            if call == "newfstatat":
-                kind = OPENING if args.startswith(f"{fd},") else REFUSES
-            if call in ("fcntl", "lseek") and output == "input":
-                kind = REFUSES
-            for when in (f"{k}", f"{k}+2" if kind == RETRY else f"{k}+"):
-                out.append((call, k, errno_name, when, kind))
+        assert meaning in ERRNOS, f"{name}: no errno table for {call}({args}): add one"
+        for errno_name in ERRNOS[meaning]:
+            kind = kind_of(meaning, errno_name, args, fd, output)
+            out.append((call, k, errno_name, f"{k}", kind, fd))
+            if kind == RETRY:
+                out.append((call, k, errno_name, f"{k}+2", kind, fd))
+            else:
+                later = [kind_of(meaning, errno_name, a, fd, output) for c, j, a in calls if c == call and j >= k]
+                out.append((call, k, errno_name, f"{k}+", min(later, key=GRAVITY.index), fd))
     return out
 
 
@@ -136,16 +151,16 @@ class FaultSweep(unittest.TestCase):
         self.assertFalse(failures, f"{len(failures)} of {len(jobs)} runs failed:\n" + "\n".join(failures[:40]))
 
     def sweep_one(self, job):
-        (name, exe, content, _, base, _), (call, k, errno_name, when, kind), output = job
+        (name, exe, content, _, base, _), (call, k, errno_name, when, kind, fd), output = job
         label = f"[{name}, to a {output}] {call} #{when} {errno_name}"
         try:
             out, err, status, log, after = strace_run(content, exe, output, base + inject(call, errno_name, when))
         except subprocess.TimeoutExpired:
             return f"{label}: did not end within {BOUND} s"
-        return self.judge(label, content, call, kind, out, err, status, log, after)
+        return self.judge(label, content, call, kind, fd, out, err, status, log, after)
 
     @staticmethod
-    def judge(label, content, call, kind, out, err, status, log, after):
+    def judge(label, content, call, kind, fd, out, err, status, log, after):
         lines = log.splitlines()
         opened_at = next((i for i, line in enumerate(lines) if f'"{NAME}"' in line), len(lines))
         fired = [i for i, line in enumerate(lines) if line.startswith(call + "(") and line.endswith("(INJECTED)")]
@@ -172,11 +187,11 @@ class FaultSweep(unittest.TestCase):
             if status != 1:
                 return f"{label}: status {status}, not 1"
             if call == "read":
-                read = sum(int(n) for n in re.findall(r"^read\(3, .*\) += (\d+)$", "\n".join(lines[opened_at:]), re.M))
+                read = sum(int(n) for n in re.findall(rf"^read\({fd}, .*\) += (\d+)$", "\n".join(lines[opened_at:]), re.M))
                 if out != content[:read]:
                     return f"{label}: output is not all that was read ({len(out)} of {read} bytes)"
-            if call in ("write", "poll"):
-                last = [line for line in lines if line.startswith(("write(1,", "poll("))][-1]
+            if MEANING[call] in ("write", "poll"):
+                last = [line for line in lines if line.startswith(("write(1,", "poll(", "ppoll("))][-1]
                 if not last.endswith("(INJECTED)"):
                     return f"{label}: the copy went on after the failure: {last[:80]}"
         return None

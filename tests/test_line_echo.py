@@ -88,6 +88,40 @@ def strace(cwd, options, exe=EXE, stdout=subprocess.PIPE, timeout=TIMEOUT, **kw)
     return r, log.read_text(errors="replace")
 
 
+# The system calls one C library function may become, by C library and
+# machine; a test names a call by what it does, never by one library's habit.
+SYSCALLS = {
+    "open": ("open", "openat"),
+    "stat": ("fstat", "fstat64", "newfstatat", "fstatat64", "statx"),
+    "fcntl": ("fcntl", "fcntl64"),
+    "lseek": ("lseek", "_llseek", "llseek"),
+    "fadvise": ("fadvise64", "fadvise64_64", "arm_fadvise64_64"),
+    "read": ("read",),
+    "write": ("write",),
+    "poll": ("poll", "ppoll"),
+    "close": ("close",),
+}
+MEANING = {name: meaning for meaning, names in SYSCALLS.items() for name in names}
+CALL = re.compile(r"^(\w+)\((.*)\) += (-?\d+|\?)(.*)$")
+
+
+def trace(*meanings):
+    """strace's -e trace= for these calls, whichever names this machine has for them."""
+    return ["-e", "trace=" + ",".join("?" + name for m in meanings for name in SYSCALLS[m])]
+
+
+def calls(log, *meanings):
+    """[(syscall, arguments, result, rest of line)] of an strace log, of these meanings only."""
+    found = [m.groups() for m in map(CALL.match, log.splitlines()) if m]
+    return [c for c in found if MEANING.get(c[0]) in meanings]
+
+
+def opens_input(call):
+    """The descriptor, as text, if call is the open of the input, else None."""
+    name, args, ret, _ = call
+    return ret if MEANING.get(name) == "open" and re.match(rf'(AT_FDCWD, )?"{NAME}", O_RDONLY', args) else None
+
+
 def writes_to_stdout(log):
     """(asked, done) for every write to descriptor 1 in an strace log."""
     found = re.findall(r"^write\(1, .*, (\d+)\) += (-?\d+)", log, re.M)
@@ -303,9 +337,9 @@ class WriteErrors(unittest.TestCase):
         # With descriptor 1 closed the input is opened as descriptor 1, read-only:
         # the first write to it must fail, and nothing may reach the input.
         with workdir(self.GIVEN) as d:
-            r, text = strace(d, ["-e", "trace=openat,write"], stdout=subprocess.DEVNULL, preexec_fn=lambda: os.close(1))
+            r, text = strace(d, trace("open", "write"), stdout=subprocess.DEVNULL, preexec_fn=lambda: os.close(1))
             self.assertEqual((r.stderr, r.returncode), (b"", 1))
-            self.assertRegex(text, rf'openat\(AT_FDCWD, "{NAME}", O_RDONLY\|O_CLOEXEC\) += 1\n')
+            self.assertEqual([opens_input(c) for c in calls(text, "open") if opens_input(c)], ["1"])
             self.assertRegex(text, r"write\(1, .*\) += -1 EBADF")
             self.assertEqual(len(re.findall(r"^write\(", text, re.M)), 1, "the copy went on after the failed write")
             self.assertEqual((d / NAME).read_bytes(), self.GIVEN)
@@ -343,20 +377,46 @@ class WriteErrors(unittest.TestCase):
             p.wait()
         return bytes(got), err, p.returncode
 
-    def test_nonblocking_stdout(self):
+    @staticmethod
+    def nonblocking_input():
         rng = random.Random(5)
         # More than the 1 MiB the program grows its pipe to, so that it still fills.
-        given = b"\n".join(random_lines(rng, 300, range(0, 300)) + [b"L" * 1_500_000] + random_lines(rng, 300, range(0, 300)))
+        return b"\n".join(random_lines(rng, 300, range(0, 300)) + [b"L" * 1_500_000] + random_lines(rng, 300, range(0, 300)))
+
+    def test_nonblocking_stdout_waits(self):
+        given = self.nonblocking_input()
         with workdir(given) as d:
-            # Under strace: show that EAGAIN and short writes really happen.
             log = d / "strace.log"
-            got, err, status = self.nonblocking_pipe_run(traced(log, ["-e", "trace=write,poll"]), d, 0.001, 4096, TRACED_ENV)
+            got, err, status = self.nonblocking_pipe_run(traced(log, trace("write", "poll")), d, 0.001, 4096, TRACED_ENV)
             self.assertEqual((got == given + b"\n", err, status), (True, b"", 0))
             text = log.read_text(errors="replace")
-            self.assertTrue("EAGAIN" in text, "no write met a full pipe")
-            self.assertTrue("poll(" in text, "no wait for the reader")
             self.assertTrue(any(0 < done < asked for asked, done in writes_to_stdout(text)), "no short write seen")
-            # Plainly: waiting for the reader must not burn CPU.
+            self.check_waits(calls(text, "write", "poll"))
+
+    def check_waits(self, seen):
+        """From the trace: a write that meets a full pipe is followed by a wait
+        for the reader, each wait has no time limit and ends with the pipe
+        writable, and nothing waits but after such a write (or an interrupted wait)."""
+        polls = [i for i, c in enumerate(seen) if MEANING[c[0]] == "poll"]
+        self.assertTrue(any("EAGAIN" in c[3] for c in seen), "no write met a full pipe")
+        self.assertTrue(polls, "no wait for the reader")
+        for i, (name, args, ret, rest) in enumerate(seen):
+            if MEANING[name] == "write" and "EAGAIN" in rest:
+                self.assertLess(i + 1, len(seen), "the last write met a full pipe")
+                self.assertEqual(MEANING[seen[i + 1][0]], "poll", f"write #{i} met a full pipe and was retried without a wait")
+        for i in polls:
+            name, args, ret, rest = seen[i]
+            timeout = args.rsplit(", ", 1 if name == "poll" else 3)[1]
+            self.assertIn(timeout, ("-1", "NULL"), f"a wait with a time limit: {name}({args})")
+            self.assertNotEqual(ret, "0", f"a wait that timed out: {name}({args})")
+            before = seen[i - 1] if i > 0 else None
+            self.assertTrue(before and ("EAGAIN" in before[3] or (MEANING[before[0]] == "poll" and "EINTR" in before[3])),
+                            f"a wait that no full pipe called for: {name}({args}) after {before}")
+
+    def test_nonblocking_stdout_costs_no_cpu(self):
+        # Plainly, and under an emulator too: waiting for the reader must not burn CPU.
+        given = self.nonblocking_input()
+        with workdir(given) as d:
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
             start = time.monotonic()
             got, err, status = self.nonblocking_pipe_run(command(), d, 0.01, 65536)
@@ -426,18 +486,21 @@ class PipeCapacity(unittest.TestCase):
     def test_refusal_is_no_failure(self):
         with workdir(self.GIVEN) as d:
             r, w = os.pipe()
-            p, log = strace(d, ["-e", "trace=fcntl"], stdout=w)
+            p, log = strace(d, trace("fcntl"), stdout=w)
             os.close(w)
             os.close(r)
             self.assertEqual(p.returncode, 0)
-            calls = re.findall(r"^fcntl\(1, (\w+)", log, re.M)
-            self.assertIn("F_SETPIPE_SZ", calls)
-            at = calls.index("F_SETPIPE_SZ") + 1
+            # Aimed by its argument: its place among all calls of its name, as strace counts them.
+            seen = calls(log, "fcntl")
+            at = next((i for i, c in enumerate(seen) if re.match(r"1, F_SETPIPE_SZ\b", c[1])), None)
+            self.assertIsNotNone(at, "no F_SETPIPE_SZ on standard output")
+            name = seen[at][0]
+            at = 1 + sum(1 for c in seen[:at] if c[0] == name)
         for errno_name in ("EPERM", "EBUSY", "EINVAL"):
             with self.subTest(errno_name), workdir(self.GIVEN) as d:
                 r, w = os.pipe()
                 size = fcntl.fcntl(r, fcntl.F_GETPIPE_SZ)
-                p, log = strace(d, ["-e", "trace=fcntl", "-e", f"inject=fcntl:error={errno_name}:when={at}"], stdout=w)
+                p, log = strace(d, [*trace("fcntl"), "-e", f"inject={name}:error={errno_name}:when={at}"], stdout=w)
                 os.close(w)
                 self.assertRegex(log, rf"F_SETPIPE_SZ.* = -1 {errno_name} .*\(INJECTED\)")
                 self.assertEqual(fcntl.fcntl(r, fcntl.F_GETPIPE_SZ), size, "the refused pipe keeps its size")
@@ -448,7 +511,7 @@ class PipeCapacity(unittest.TestCase):
         with workdir(self.GIVEN) as d:
             for out in (d / "out", Path("/dev/null")):
                 with self.subTest(out=str(out)), open(out, "wb") as f:
-                    p, log = strace(d, ["-e", "trace=fcntl"], stdout=f)
+                    p, log = strace(d, trace("fcntl"), stdout=f)
                     self.assertEqual((p.stderr, p.returncode), (b"", 0))
                     self.assertNotIn("PIPE_SZ", log)
 
