@@ -63,10 +63,31 @@ set(CPACK_LINE_ECHO_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_LINE_ECHO_LINTIANDIR ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
 set(CPACK_LINE_ECHO_DEBIAN_FILES ${pkg}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog ${pkg}/lintian-overrides)
 
+# A build for another machine is packaged for that machine, under each
+# format's own name for it.
+if(CMAKE_CROSSCOMPILING)
+  set(line_echo_arch_i686 i386 i686)
+  set(line_echo_arch_arm armhf armv7hl)
+  set(line_echo_arch_aarch64 arm64 aarch64)
+  set(line_echo_arch_s390x s390x s390x)
+  set(line_echo_arch_x86_64 amd64 x86_64)
+  if(NOT DEFINED line_echo_arch_${CMAKE_SYSTEM_PROCESSOR})
+    message(FATAL_ERROR "no package architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+  list(GET line_echo_arch_${CMAKE_SYSTEM_PROCESSOR} 0 CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  list(GET line_echo_arch_${CMAKE_SYSTEM_PROCESSOR} 1 CPACK_RPM_PACKAGE_ARCHITECTURE)
+  # dpkg-shlibdeps knows only this machine's own C library; the dependency
+  # comes from the newest C library version the binary asks for instead
+  # (package-config.cmake), which is what Debian's symbols files give.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+set(line_echo_binary ${CMAKE_CURRENT_BINARY_DIR}/line-echo)
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)

@@ -12,6 +12,12 @@ trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# The target, as tests/CMakeLists.txt describes it; the defaults are this machine.
+processor=${LINE_ECHO_PROCESSOR:-$(uname -m)}
+cxx=${LINE_ECHO_CXX:-c++} nm=${LINE_ECHO_NM:-nm} readelf=${LINE_ECHO_READELF:-readelf}
+read -r -a emulator <<< "${LINE_ECHO_EMULATOR:-}"
+read -r -a target_configure <<< "${LINE_ECHO_CONFIGURE:-}"
+
 # Skips the check, unless LINE_ECHO_REQUIRE_TOOLS asks that every tool be there.
 skip() {
   [ -z "${LINE_ECHO_REQUIRE_TOOLS:-}" ] || fail "$*"
@@ -75,7 +81,7 @@ runs_on_sample() {
   mkdir -p "$work/sample"
   printf 'first line\r\n\0second\nno newline at the end' > "$work/sample/myFileIn.txt"
   { cat "$work/sample/myFileIn.txt"; printf '\n'; } > "$work/expected"
-  (cd "$work/sample" && "$1" > "$work/got" 2> "$work/err") || fail "$1 exited with status $?"
+  (cd "$work/sample" && "${emulator[@]}" "$1" > "$work/got" 2> "$work/err") || fail "$1 exited with status $?"
   cmp "$work/expected" "$work/got" || fail "$1: output differs from input + LF"
   [ ! -s "$work/err" ] || fail "$1 wrote to standard error"
 }
@@ -125,7 +131,7 @@ rpm_owns_only() { # RPM DIR...
 configure() { # configure BUILD_DIR [ARG...]
   local b=$1
   shift
-  env -u SOURCE_DATE_EPOCH cmake -S "$src" -B "$b" -DBUILD_TESTING=OFF "$@" > "$work/configure.log" 2>&1 \
+  env -u SOURCE_DATE_EPOCH cmake -S "$src" -B "$b" -DBUILD_TESTING=OFF "${target_configure[@]}" "$@" > "$work/configure.log" 2>&1 \
     || { cat "$work/configure.log"; fail "configure $*"; }
   cmake --build "$b" > "$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build $*"; }
 }
@@ -159,12 +165,13 @@ deb)
   need dpkg-deb lintian gzip
   package "$build" DEB "$work/pkg"
   deb=$(deb_of "$work/pkg")
-  [ "$(basename "$deb")" = "line-echo_${version}_$(dpkg --print-architecture).deb" ] || fail "file name $(basename "$deb")"
+  arch=${LINE_ECHO_DEB_ARCH:-$(dpkg --print-architecture)}
+  [ "$(basename "$deb")" = "line-echo_${version}_$arch.deb" ] || fail "file name $(basename "$deb")"
   dpkg-deb -I "$deb"
   field() { dpkg-deb -f "$deb" "$1"; }
   [ "$(field Package)" = line-echo ] || fail "Package: $(field Package)"
   [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), not $version"
-  [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
+  [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture), not $arch"
   [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
   field Depends | grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' || fail "Depends not computed: $(field Depends)"
   [ -n "$(field Description | sed -n 2p)" ] || fail "no long description"
@@ -182,14 +189,17 @@ rpm)
   need rpmbuild rpm rpm2cpio cpio rpmlint gzip
   package "$build" RPM "$work/pkg"
   rpm=$(rpm_of "$work/pkg")
-  [ "$(basename "$rpm")" = "line-echo-$version-1.x86_64.rpm" ] || fail "file name $(basename "$rpm")"
+  arch=${LINE_ECHO_RPM_ARCH:-$(uname -m)}
+  [ "$(basename "$rpm")" = "line-echo-$version-1.$arch.rpm" ] || fail "file name $(basename "$rpm")"
   q() { rpm -qp --qf "$1" "$rpm"; }
   rpm -qip "$rpm"
-  [ "$(q '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}')" = "line-echo $version 1 x86_64 MIT" ] \
+  [ "$(q '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}')" = "line-echo $version 1 $arch MIT" ] \
     || fail "header: $(q '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}')"
   [ -z "$(q '[%{PREFIXES}]')" ] || fail "the .rpm is relocatable: $(q '[%{PREFIXES}]')"
   ! rpm -qp --qf '[%{GROUP}]' "$rpm" | grep -qvx 'Unspecified' || fail "the .rpm has a Group tag: $(q '%{GROUP}')"
-  rpm -qp --requires "$rpm" | grep -qx 'libc.so.6()(64bit)' || fail "requires not computed: $(rpm -qp --requires "$rpm")"
+  bits=""
+  "$readelf" -hW "$build/line-echo" | grep -q 'Class:.*ELF64' && bits='()(64bit)'
+  rpm -qp --requires "$rpm" | grep -qxF "libc.so.6$bits" || fail "requires not computed: $(rpm -qp --requires "$rpm")"
   [ "$(rpm -qp --licensefiles "$rpm")" = /usr/share/doc/line-echo/LICENSE ] || fail "the license is not marked as such"
   [ -n "$(q '%{DESCRIPTION}' | sed -n 2p)" ] || fail "no long description"
   rpm_owns_only "$rpm" /usr/share/doc/line-echo
@@ -266,35 +276,55 @@ workflow-without-checkers)
   grep -A20 'did not run' "$work/log"
   ;;
 hardening)
-  need readelf nm hardening-check python3 c++
+  need hardening-check python3 "$cxx" "$nm" "$readelf"
   exe=$build/line-echo obj=$5
-  readelf -lW "$exe" | grep -q GNU_RELRO || fail "no RELRO segment"
-  readelf -dW "$exe" | grep -Eq '\((BIND_NOW|FLAGS_1)\).*NOW' || fail "no immediate binding"
-  readelf -hW "$exe" | grep -q 'DYN (Position-Independent Executable' || fail "not a PIE"
-  nm -D "$exe" | grep -q ' U __stack_chk_fail' || fail "no stack protector"
+  "$readelf" -lW "$exe" | grep -q GNU_RELRO || fail "no RELRO segment"
+  "$readelf" -dW "$exe" | grep -Eq '\((BIND_NOW|FLAGS_1)\).*NOW' || fail "no immediate binding"
+  "$readelf" -hW "$exe" | grep -q 'DYN (Position-Independent Executable' || fail "not a PIE"
+  "$nm" -D "$exe" | grep -q ' U __stack_chk_fail' || fail "no stack protector"
   skip=()
-  # The marker must be on our code; the linker keeps it on the binary only
-  # where the C library's start files carry it too.
-  readelf -nW "$obj" | grep -q 'x86 feature: IBT, SHSTK' || fail "main.cpp compiled without -fcf-protection"
-  crt_marked=yes
-  for f in Scrt1.o crti.o crtn.o; do
-    readelf -nW "$(c++ -print-file-name=$f)" | grep -q 'x86 feature: IBT, SHSTK' || crt_marked=no
-  done
-  if [ $crt_marked = no ]; then
-    echo "note: this C library's start files carry no IBT/SHSTK marker, so no binary linked here can; the object has it"
+  # What each machine has: x86's control-flow marker, and the instruction
+  # that probes each page of a large stack frame.
+  case $processor in
+  x86_64) probe='orq[[:space:]]+\$0, \(%rsp\)' ;;
+  i?86) probe='orl[[:space:]]+\$0, \(%esp\)' ;;
+  aarch64) probe='str[[:space:]]+xzr, \[sp' ;;
+  arm*) probe='str[[:space:]]+r0, \[ip, #0\]' ;;
+  *) fail "no stack probe known for $processor" ;;
+  esac
+  case $processor in
+  x86_64|i?86)
+    # The marker must be on our code; the linker keeps it on the binary only
+    # where the C library's start files carry it too.
+    "$readelf" -nW "$obj" | grep -q 'x86 feature: IBT, SHSTK' || fail "main.cpp compiled without -fcf-protection"
+    crt_marked=yes
+    for f in Scrt1.o crti.o crtn.o; do
+      "$readelf" -nW "$("$cxx" -print-file-name=$f)" | grep -q 'x86 feature: IBT, SHSTK' || crt_marked=no
+    done
+    if [ $crt_marked = no ]; then
+      echo "note: this C library's start files carry no IBT/SHSTK marker, so no binary linked here can; the object has it"
+      skip+=(--nocfprotection)
+    fi
+    ;;
+  *)
+    echo "note: -fcf-protection is x86's; $processor has no such marker for hardening-check to find"
     skip+=(--nocfprotection)
-  fi
+    ;;
+  esac
   # What the binary cannot show, the build's own flags show on a probe: a
   # call not provably in bounds is fortified, a large frame is probed page by page.
-  printf '%s\n' '#include <cstring>' 'char d[8];' 'void f(const char *s, unsigned long n) { std::memmove(d + 1, s, n); }' \
+  printf '%s\n' '#include <string.h>' 'char d[8];' 'void f(const char *s, unsigned long n) { memmove(d + 1, s, n); }' \
     'void g(unsigned long n) { volatile char big[1 << 16]; big[n] = 0; }' > "$work/probe.cpp"
   flags=$(python3 -c 'import json, shlex, sys
 cmd = next(e for e in json.load(open(sys.argv[1])) if "CMakeFiles/line-echo.dir/" in e["command"])
 print(shlex.join(a for a in shlex.split(cmd["command"])[1:] if a.startswith(("-O", "-D", "-U", "-f", "-std"))))' "$build/compile_commands.json")
-  eval "c++ $flags -S -o $work/probe.s $work/probe.cpp"
+  eval "\"\$cxx\" $flags -S -o $work/probe.s $work/probe.cpp"
   grep -q '__memmove_chk' "$work/probe.s" || fail "the build's flags ($flags) do not fortify"
-  grep -Eq 'orq[[:space:]]+\$0, \(%rsp\)' "$work/probe.s" || fail "the build's flags ($flags) do not probe the stack"
-  if ! nm -D "$exe" | grep -q '_chk@'; then
+  grep -Eq "$probe" "$work/probe.s" || fail "the build's flags ($flags) do not probe the stack"
+  if [ "$processor" != x86_64 ] && [ "$processor" = "${processor#i[3-6]86}" ]; then
+    echo "note: hardening-check finds stack-clash probes only in x86 code; the probe above shows them for $processor"
+  fi
+  if ! "$nm" -D "$exe" | grep -q '_chk@'; then
     echo "note: every fortifiable call in line-echo is proven in bounds at compile time, so none is left to check at run time"
     skip+=(--nofortify)
   fi
@@ -319,7 +349,11 @@ static)
   exe=$build/line-echo
   readelf -lW "$exe" | grep -q INTERP && fail "the static binary asks for a program interpreter"
   readelf -dW "$exe" | grep -q NEEDED && fail "the static binary needs libraries: $(readelf -dW "$exe" | grep NEEDED)"
-  file "$exe" | grep -Eq 'static(-pie)? linked' || fail "file: $(file "$exe")"
+  if [ -n "${LINE_ECHO_STATIC_PIE:-}" ]; then
+    file "$exe" | grep -q 'static-pie linked' || fail "not a static PIE: $(file "$exe")"
+  else
+    file "$exe" | grep -Eq 'statically linked' || fail "file: $(file "$exe")"
+  fi
   runs_on_sample "$exe"
   ;;
 *)
