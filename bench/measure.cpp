@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Runs one command the way the benchmark needs it, from a parent small
 // enough that the child's peak resident memory is its own:
-//   measure BOUND_SECONDS null|pipe DIR COMMAND [ARG...]
-// COMMAND runs in DIR with standard output on /dev/null or on a pipe that a
-// forked reader drains. Prints: wall cpu maxrss_kib status drained_bytes
-// pipe_bytes, where status is the exit status, -SIGNAL, or "bound" when it was
-// stopped, and pipe_bytes the pipe's capacity when the command ended ("-"
-// for /dev/null). Every run gets a new pipe, of the system's default size.
+//   measure BOUND_SECONDS null|pipe|file=FOLDER DIR COMMAND [ARG...]
+// COMMAND runs in DIR with standard output on /dev/null, on a pipe that a
+// forked reader drains, or on a new file in FOLDER, removed afterwards.
+// Prints: wall cpu maxrss_kib status out_bytes pipe_bytes, where status is
+// the exit status, -SIGNAL, or "bound" when it was stopped, out_bytes what
+// reached the pipe or the file ("-" for /dev/null), and pipe_bytes the pipe's
+// capacity when the command ended ("-" but for a pipe). Every run gets a new
+// pipe, of the system's default size, or a new file.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,11 +96,14 @@ pid_t start_drain(int rfd, int wfd, int result_fd)
 int main(int argc, char **argv)
 {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: measure BOUND_SECONDS null|pipe DIR COMMAND [ARG...]\n");
+        std::fprintf(stderr, "usage: measure BOUND_SECONDS null|pipe|file=FOLDER DIR COMMAND [ARG...]\n");
         return 2;
     }
     unsigned bound = static_cast<unsigned>(std::atoi(argv[1]));
     bool to_pipe = std::strcmp(argv[2], "pipe") == 0;
+    char file[4096] = "";
+    if (std::strncmp(argv[2], "file=", 5) == 0)
+        std::snprintf(file, sizeof file, "%s/line-echo-bench-out.%ld", argv[2] + 5, static_cast<long>(getpid()));
     if (chdir(argv[3]) != 0)
         die("chdir");
 
@@ -111,6 +117,9 @@ int main(int argc, char **argv)
         drain = start_drain(p[0], out, result[1]);
         keep = p[0]; // to read the pipe's capacity once the command is done
         close(result[1]);
+    } else if (file[0]) {
+        if ((out = open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)) < 0)
+            die(file);
     } else if ((out = open("/dev/null", O_WRONLY)) < 0) {
         die("/dev/null");
     }
@@ -132,7 +141,9 @@ int main(int argc, char **argv)
         _exit(127);
     }
     child = pid;
-    close(out);
+    struct stat written{};
+    if (!file[0])
+        close(out);
     alarm(bound);
     int status = 0;
     rusage ru{};
@@ -143,6 +154,13 @@ int main(int argc, char **argv)
     alarm(0);
 
     char drained[32] = "-", capacity[32] = "-";
+    if (file[0]) {
+        if (fstat(out, &written) != 0)
+            die("fstat");
+        std::snprintf(drained, sizeof drained, "%lld", static_cast<long long>(written.st_size));
+        close(out);
+        unlink(file);
+    }
     if (to_pipe) {
         std::snprintf(capacity, sizeof capacity, "%d", fcntl(keep, F_GETPIPE_SZ));
         close(keep);

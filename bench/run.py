@@ -2,12 +2,14 @@
 # SPDX-License-Identifier: MIT
 """Benchmark line-echo against what a user would pick instead.
 
-    python3 bench/run.py [--rounds N] [--bound SECONDS] [--pairs N] [--quick] [--out DIR]
+    python3 bench/run.py [--rounds N] [--bound SECONDS] [--pairs N] [--starts N] [--quick] [--out DIR]
 
 Builds a Release line-echo, generates the inputs in a temporary directory and
-runs every tool on every input, to /dev/null and to a pipe drained by a
-separate reader, interleaved round by round; then races the hardened build
-against one without the hardening flags. Writes bench/RESULTS.md and
+runs every tool on every input, to /dev/null, to a pipe drained by a separate
+reader and to a new file (on the file system of the build folder and on
+tmpfs), interleaved round by round; then races the hardened build against one
+without the hardening flags, and times the start-up of the dynamic and the
+static builds on the sample. Writes bench/RESULTS.md and
 bench/throughput.svg. --quick uses small inputs, few rounds and a short bound,
 to try the benchmark itself, and writes outside the repository unless --out
 is given, so that a trial never replaces the committed report.
@@ -44,6 +46,16 @@ def build(tmp):
         bdir = ROOT / folder
         sh("cmake", "-S", str(ROOT), "-B", str(bdir), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
            f"-DLINE_ECHO_HARDENING={hardening}", stdout=subprocess.DEVNULL)
+        sh("cmake", "--build", str(bdir), "--target", "line-echo", stdout=subprocess.DEVNULL)
+        bins[name] = bdir / "line-echo"
+    statics = [("static glibc", "build-bench-static", [])]
+    if shutil.which("x86_64-linux-musl-gcc"):
+        statics.append(("static musl", "build-bench-musl", [f"-DCMAKE_TOOLCHAIN_FILE={ROOT / 'cmake' / 'cross.cmake'}",
+                                                            "-DLINE_ECHO_TRIPLE=x86_64-linux-musl"]))
+    for name, folder, extra in statics:
+        bdir = ROOT / folder
+        sh("cmake", "-S", str(ROOT), "-B", str(bdir), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
+           "-DLINE_ECHO_STATIC=ON", *extra, stdout=subprocess.DEVNULL)
         sh("cmake", "--build", str(bdir), "--target", "line-echo", stdout=subprocess.DEVNULL)
         bins[name] = bdir / "line-echo"
     for name in ("measure", "floor", "stream"):
@@ -129,7 +141,24 @@ def pinned_cpus():
 PINNED = pinned_cpus()
 LONG_LINE_INPUTS = ("1 MiB lines", "one 256 MiB line")
 # Into a pipe line-echo grows its pipe and so must beat cat, which does not.
-CAT_GOALS = {"null": 1.15, "pipe": 0.85}
+CAT_GOALS = {"null": 1.15, "pipe": 0.85, "disk": 1.20, "tmpfs": 1.20}
+# Into a file line-echo must look at every byte for a newline, which cat does
+# not; against the floor it must be as good as into a pipe.
+FLOOR_INPUTS = {"null": ("short lines",), "pipe": ("short lines", "mixed log"),
+                "disk": ("short lines", "mixed log"), "tmpfs": ("short lines", "mixed log")}
+
+
+def outputs():
+    """Where standard output goes: mode -> (label, what measure is told). A
+    file output is a new file for every run, removed after it."""
+    modes = {"null": ("/dev/null", "null"), "pipe": ("a pipe", "pipe"),
+             "disk": ("a file on the build folder's file system", f"file={ROOT}")}
+    if os.access("/dev/shm", os.W_OK):
+        modes["tmpfs"] = ("a file on tmpfs (/dev/shm)", "file=/dev/shm")
+    return modes
+
+
+MODES = outputs()
 
 
 def copies_nothing(mode, tool):
@@ -141,7 +170,7 @@ def measure(bins, bound, mode, d, argv):
     env = dict(os.environ)
     if PINNED:
         env["MEASURE_CPUS"] = f"{PINNED[0]},{PINNED[1]}"
-    out = subprocess.run([str(bins["measure"]), str(bound), mode, str(d), *argv],
+    out = subprocess.run([str(bins["measure"]), str(bound), MODES[mode][1], str(d), *argv],
                          check=True, capture_output=True, text=True, env=env).stdout.split()
     wall, cpu, rss, status, drained, capacity = out
     return {"wall": float(wall), "cpu": float(cpu), "rss": int(rss), "status": status,
@@ -171,6 +200,51 @@ def hardening_cost(bins, info, pairs, bound):
                      "wall": statistics.median(wall), "wall_spread": (min(wall), max(wall)),
                      "cpu": statistics.median(cpu), "cpu_spread": (min(cpu), max(cpu))}
     return out
+
+
+def startup(bins, runs, bound):
+    """The sample, many times over, by each build and by cat, interleaved:
+    (tool -> summary), the ratio against the dynamic build run by run."""
+    sample = ROOT / "examples"
+    argvs = {"line-echo (dynamic)": [str(bins["line-echo"])]}
+    for name in ("static glibc", "static musl"):
+        if name in bins:
+            argvs[f"line-echo ({name})"] = [str(bins[name])]
+    argvs["cat"] = ["cat", "myFileIn.txt"]
+    names = list(argvs)
+    walls = {n: [] for n in names}
+    for i in range(runs):
+        for n in names[i % len(names):] + names[:i % len(names)]:
+            m = measure(bins, bound, "null", sample, argvs[n])
+            if m["status"] != "0":
+                raise SystemExit(f"{n} on the sample ended with status {m['status']}")
+            walls[n].append(m["wall"])
+    dyn = walls["line-echo (dynamic)"]
+    out = {}
+    for n in names:
+        ratios = [a / b for a, b in zip(walls[n], dyn)]
+        out[n] = {"wall": statistics.median(walls[n]), "ratio": statistics.median(ratios),
+                  "spread": (min(ratios), max(ratios)), "size": None if n == "cat" else os.path.getsize(argvs[n][0])}
+    return out
+
+
+def startup_section(rows, runs):
+    md = ["## Start-up", "",
+          f"The sample (`examples/myFileIn.txt`) to `/dev/null`, {runs} times by each, interleaved; the time is from "
+          f"fork to exit, measured by the same small parent. The ratio is against the dynamic build, run by run: "
+          f"the median, with the lowest and highest in brackets. Sizes are of the unstripped build output.", "",
+          "| program | median µs | against dynamic | size bytes |", "|---|---:|---:|---:|"]
+    for n, r in rows.items():
+        md.append(f"| {n} | {r['wall'] * 1e6:.0f} | {r['ratio']:.3f} ({r['spread'][0]:.2f}–{r['spread'][1]:.2f}) | "
+                  f"{'' if r['size'] is None else r['size']} |")
+    musl = rows.get("line-echo (static musl)")
+    md.append("")
+    if musl:
+        md.append(f"- {'met' if musl['ratio'] <= 0.6 else '**missed**'}: the static musl build starts in "
+                  f"{musl['ratio']:.3f}× the dynamic build's time (goal ≤ 0.6)")
+    else:
+        md.append("- not measured: no musl compiler (`musl-tools`) on this machine")
+    return md
 
 
 def write_counter():
@@ -216,7 +290,7 @@ def run_rounds(bins, inputs, peers, rounds, bound):
         # runs first after the switch to a new input.
         order = names[r % len(names):] + names[:r % len(names)]
         for iname, info in inputs.items():
-            for mode in ("null", "pipe"):
+            for mode in MODES:
                 warm(info["dir"] / "myFileIn.txt")
                 for tool in order:
                     argv = peers[tool]
@@ -230,7 +304,7 @@ def run_rounds(bins, inputs, peers, rounds, bound):
                         continue
                     if m["status"] != "0":
                         raise SystemExit(f"{tool} on {iname} ({mode}) ended with status {m['status']}")
-                    if tool in ("line-echo", "floor") and mode == "pipe" and m["drained"] != info["bytes"] + 1:
+                    if tool in ("line-echo", "floor") and mode != "null" and m["drained"] != info["bytes"] + 1:
                         raise SystemExit(f"{tool} on {iname}: {m['drained']} bytes out, {info['bytes'] + 1} expected")
                     results.setdefault(key, []).append(m)
             print(f"round {r + 1}/{rounds}: {iname} done", file=sys.stderr, flush=True)
@@ -299,22 +373,22 @@ def goals(rows, inputs, peers):
     def check(ok, text):
         lines.append(f"- {'met' if ok is True else '**missed**' if ok is False else ok}: {text}")
 
-    for mode in ("null", "pipe"):
+    for mode in MODES:
         flushing = [t for t in peers if t not in ("line-echo", "floor", "cat") and not copies_nothing(mode, t)]
-        for iname in ("short lines",) + (("mixed log",) if mode == "pipe" else ()):
+        for iname in FLOOR_INPUTS[mode]:
             f = r(iname, mode, "floor")
             if f and f.get("ratio"):
-                check(f["ratio"] <= 1.05, f"{iname} to {mode}: line-echo/floor = {f['ratio']:.3f} "
+                check(f["ratio"] <= 1.05, f"{iname} to {MODES[mode][0]}: line-echo/floor = {f['ratio']:.3f} "
                       f"({f['spread'][0]:.2f}–{f['spread'][1]:.2f}; goal ≤ 1.05)")
         rs = {t: r("short lines", mode, t) for t in flushing}  # None: stopped at the bound
         check(all(row is None or row["ratio"] < 1 for row in rs.values()),
-              f"short lines to {mode}: faster than every per-line-flushing peer (line-echo/peer: "
+              f"short lines to {MODES[mode][0]}: faster than every per-line-flushing peer (line-echo/peer: "
               + ", ".join(f"{t} {'> bound' if row is None else format(row['ratio'], '.3f')}" for t, row in rs.items()) + ")")
         goal = CAT_GOALS[mode]
         for iname in LONG_LINE_INPUTS:
             c = r(iname, mode, "cat")
             if c and c.get("ratio"):
-                check(c["ratio"] <= goal, f"{iname} to {mode}: line-echo/cat = {c['ratio']:.3f} "
+                check(c["ratio"] <= goal, f"{iname} to {MODES[mode][0]}: line-echo/cat = {c['ratio']:.3f} "
                       f"({c['spread'][0]:.2f}–{c['spread'][1]:.2f}; goal ≤ {goal})")
     for iname, info in inputs.items():
         ours = r(iname, "null", "line-echo")
@@ -356,12 +430,13 @@ def hardening_section(cost, pairs):
     return md
 
 
-def report(rows, inputs, peers, rounds, bound, counter, argv, cost, pairs):
+def report(rows, inputs, peers, rounds, bound, counter, argv, cost, pairs, start, start_runs):
     md = ["# line-echo benchmark", "",
           f"Run on {datetime.date.today().isoformat()}: {machine()}.",
           "", "Reproduce with `" + " ".join(["python3", "bench/run.py", *argv]) + "`.", "",
-          f"{rounds} rounds, each running every tool on every input, to `/dev/null` and to a pipe drained by a "
-          f"separate reader, in turn (A B C … A B C …; each round starts one tool later, and the input is read once "
+          f"{rounds} rounds, each running every tool on every input, to `/dev/null`, to a pipe drained by a "
+          f"separate reader and to a new file on the build folder's file system and on tmpfs (removed after "
+          f"each run), in turn (A B C … A B C …; each round starts one tool later, and the input is read once "
           f"before each group, so that all find it in the page cache). "
           + (f"Each tool runs pinned to CPU {PINNED[0]} and the pipe's reader to CPU {PINNED[1]}. " if PINNED else "")
           + f"Figures are medians over the rounds; the ratio is the "
@@ -378,9 +453,9 @@ def report(rows, inputs, peers, rounds, bound, counter, argv, cost, pairs):
     for iname, info in inputs.items():
         md.append(f"- {iname}: {info['bytes'] / 1e6:.1f} MB, {info['lines']:,} lines")
     for iname in inputs:
-        for mode in ("null", "pipe"):
+        for mode in MODES:
             pipe = mode == "pipe"
-            md += ["", f"## {iname}, to {'a pipe' if pipe else '/dev/null'}", "",
+            md += ["", f"## {iname}, to {MODES[mode][0]}", "",
                    "| tool | wall s | CPU s | MB/s | lines/s | peak RSS KiB | writes/line | line-echo/tool |"
                    + (" pipe KiB at end |" if pipe else ""),
                    "|---|---:|---:|---:|---:|---:|---:|---:|" + ("---:|" if pipe else "")]
@@ -394,6 +469,7 @@ def report(rows, inputs, peers, rounds, bound, counter, argv, cost, pairs):
                           + (f" ({row['spread'][0]:.2f}–{row['spread'][1]:.2f})" if "spread" in row else "") + " |"
                           + (f" {', '.join(str(c // 1024) for c in row['capacity'])} |" if pipe else ""))
     md += ["", *hardening_section(cost, pairs)]
+    md += ["", *startup_section(start, start_runs)]
     md += ["", "## Versions", "", *[f"- {v}" for v in versions()], ""]
     return "\n".join(md)
 
@@ -408,7 +484,7 @@ def svg(rows, inputs, peers):
     W, panel_h, left, top = 980, 300, 70, 64
     group_w = (W - left - 20) / len(inputs)
     bar_w = (group_w - 20) / len(tools_)
-    H = top + 2 * (panel_h + 70) + 10
+    H = top + len(MODES) * (panel_h + 70) + 10
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{W}" height="{H}" font-family="sans-serif" font-size="12">',
            f'<rect width="{W}" height="{H}" fill="white"/>',
            f'<text x="{W / 2}" y="20" text-anchor="middle" font-size="16">Throughput, MB/s (log scale, higher is better)</text>']
@@ -421,9 +497,9 @@ def svg(rows, inputs, peers):
     def y_of(v, y0):
         return y0 + panel_h - (math.log10(v) - math.log10(lo)) / (math.log10(hi) - math.log10(lo)) * panel_h
 
-    for p, mode in enumerate(("null", "pipe")):
+    for p, mode in enumerate(MODES):
         y0 = top + 10 + p * (panel_h + 70)
-        out.append(f'<text x="{left}" y="{y0 - 8}" font-weight="bold">to {"/dev/null" if mode == "null" else "a pipe"}</text>')
+        out.append(f'<text x="{left}" y="{y0 - 8}" font-weight="bold">to {MODES[mode][0]}</text>')
         e = int(math.log10(lo))
         while 10 ** e <= hi:
             y = y_of(10 ** e, y0)
@@ -458,6 +534,7 @@ def main():
     ap.add_argument("--rounds", type=int, help="rounds of every tool on every input (9; 3 with --quick)")
     ap.add_argument("--bound", type=int, help="seconds a single run may take (20; 1 with --quick)")
     ap.add_argument("--pairs", type=int, help="pairs of hardened and unhardened runs (15; 3 with --quick)")
+    ap.add_argument("--starts", type=int, help="start-ups of each build on the sample (300; 30 with --quick)")
     ap.add_argument("--quick", action="store_true", help="small inputs, to try the benchmark itself")
     ap.add_argument("--out", type=Path, help="where RESULTS.md and throughput.svg go "
                     "(bench/; with --quick a new temporary folder)")
@@ -465,6 +542,7 @@ def main():
     a.rounds = a.rounds or (3 if a.quick else 9)
     a.bound = a.bound or (1 if a.quick else 20)
     a.pairs = a.pairs or (3 if a.quick else 15)
+    a.starts = a.starts or (30 if a.quick else 300)
     if a.out is None:
         a.out = Path(tempfile.mkdtemp(prefix="line-echo-bench-")) if a.quick else HERE
     argv = sys.argv[1:]
@@ -475,6 +553,7 @@ def main():
         peers = tools(bins)
         results = run_rounds(bins, inputs, peers, a.rounds, a.bound)
         cost = hardening_cost(bins, inputs["short lines"], a.pairs, a.bound)
+        start = startup(bins, a.starts, a.bound)
         counter = write_counter()
         writes = {}
         for iname, info in inputs.items():
@@ -483,7 +562,8 @@ def main():
                     writes[(iname, tool)] = count_writes(counter, a.bound, info["dir"], tool_argv)
         rows = summarise(results, inputs, writes)
     a.out.mkdir(parents=True, exist_ok=True)
-    (a.out / "RESULTS.md").write_text(report(rows, inputs, peers, a.rounds, a.bound, counter, argv, cost, a.pairs))
+    (a.out / "RESULTS.md").write_text(report(rows, inputs, peers, a.rounds, a.bound, counter, argv, cost, a.pairs,
+                                             start, a.starts))
     (a.out / "throughput.svg").write_text(svg(rows, inputs, peers))
     print(f"wrote {a.out / 'RESULTS.md'} and {a.out / 'throughput.svg'}", file=sys.stderr)
 
