@@ -2,7 +2,7 @@
 # Runs in cpack on the staged files before each package is made: strips the
 # binary once, as dh_strip does (symbols, and the compiler's name and version
 # too), compresses the manual page as both formats want it (gzip -9n: no name,
-# no time stamp), and adds the files of that format alone.
+# no time stamp), adds the files of that format alone, and fixes every mode.
 set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 if(NOT CPACK_LINE_ECHO_GZIP)
   message(FATAL_ERROR "packages need gzip, which was not found when line-echo was configured")
@@ -29,3 +29,18 @@ if(CPACK_GENERATOR STREQUAL "DEB")
        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   file(RENAME ${root}/${CPACK_LINE_ECHO_LINTIANDIR}/lintian-overrides ${root}/${CPACK_LINE_ECHO_LINTIANDIR}/line-echo)
 endif()
+
+# The modes are the package's, not the builder's umask: directories 0755,
+# files 0644, the binary 0755.
+file(GLOB_RECURSE staged LIST_DIRECTORIES true ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*)
+foreach(path ${CPACK_TEMPORARY_INSTALL_DIRECTORY} ${staged})
+  if(IS_SYMLINK ${path})
+    continue()
+  elseif(IS_DIRECTORY ${path})
+    file(CHMOD ${path} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  else()
+    file(CHMOD ${path} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+endforeach()
+file(CHMOD ${root}/${CPACK_LINE_ECHO_BINDIR}/line-echo
+     PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

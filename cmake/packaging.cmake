@@ -7,33 +7,63 @@ include(GNUInstallDirs)
 
 set(LINE_ECHO_MAINTAINER "line-echo maintainers <maintainers@line-echo.invalid>"
     CACHE STRING "Name and address of whoever publishes the packages")
+set(LINE_ECHO_HOMEPAGE "" CACHE STRING "The project's home page, for the packages (empty: none)")
+set(LINE_ECHO_BUGS "" CACHE STRING "Where users report bugs, for the README and the manual page (empty: none)")
+
+include(${PROJECT_SOURCE_DIR}/cmake/news.cmake)
 
 # Packages built from the same sources are the same bit for bit: every time
-# stamp in them is this one, from the environment when set, else from the last
-# commit, else the date of the release.
-set(line_echo_epoch 1797768000)
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(line_echo_epoch "$ENV{SOURCE_DATE_EPOCH}")
-else()
-  find_package(Git QUIET)
-  if(GIT_FOUND)
-    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
-                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                    OUTPUT_VARIABLE line_echo_git_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-                    RESULT_VARIABLE line_echo_git_status ERROR_QUIET)
-    if(line_echo_git_status EQUAL 0 AND line_echo_git_epoch MATCHES "^[0-9]+$")
-      set(line_echo_epoch ${line_echo_git_epoch})
-    endif()
+# stamp in them is this one, from the environment when set; else from the last
+# commit, asked of git only where these sources are the top of a work tree of
+# their own (not a folder inside someone else's repository); else from the
+# record that git archive writes into a release tarball; else the release date.
+set(line_echo_epoch ${line_echo_release_epoch})
+set(line_echo_epoch_from "the release date in NEWS.md")
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/commit-time line_echo_recorded LIMIT_COUNT 1)
+find_package(Git QUIET)
+if(GIT_FOUND)
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
+                  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE line_echo_git_top OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE line_echo_git_status ERROR_QUIET)
+  get_filename_component(line_echo_git_top "${line_echo_git_top}" REALPATH)
+  get_filename_component(line_echo_source_top "${PROJECT_SOURCE_DIR}" REALPATH)
+  if(line_echo_git_status EQUAL 0 AND line_echo_git_top STREQUAL line_echo_source_top)
+    set(LINE_ECHO_FROM_GIT ON)
   endif()
 endif()
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(line_echo_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  set(line_echo_epoch_from "SOURCE_DATE_EPOCH")
+elseif(LINE_ECHO_FROM_GIT)
+  execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+                  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE line_echo_git_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE line_echo_git_status ERROR_QUIET)
+  if(line_echo_git_status EQUAL 0 AND line_echo_git_epoch MATCHES "^[0-9]+$")
+    set(line_echo_epoch ${line_echo_git_epoch})
+    set(line_echo_epoch_from "the last commit")
+  endif()
+elseif(line_echo_recorded MATCHES "^[0-9]+$")
+  set(line_echo_epoch ${line_echo_recorded})
+  set(line_echo_epoch_from "the commit recorded in the release tarball")
+endif()
+message(STATUS "Package time stamp: ${line_echo_epoch}, from ${line_echo_epoch_from}")
 
 set(pkg ${PROJECT_SOURCE_DIR}/packaging)
+set(LINE_ECHO_BUGS_SECTION ".\\\" No bug address was set when this page was made.")
+set(line_echo_readme ${PROJECT_SOURCE_DIR}/README.md)
+if(LINE_ECHO_BUGS)
+  set(LINE_ECHO_BUGS_SECTION ".SH \"REPORTING BUGS\"\nReport bugs to ${LINE_ECHO_BUGS}.")
+  file(READ ${PROJECT_SOURCE_DIR}/README.md line_echo_readme_text)
+  file(WRITE ${PROJECT_BINARY_DIR}/README.md "${line_echo_readme_text}\n## Reporting bugs\n\nReport bugs to ${LINE_ECHO_BUGS}.\n")
+  set(line_echo_readme ${PROJECT_BINARY_DIR}/README.md)
+endif()
 configure_file(line-echo.1.in line-echo.1 @ONLY)
-configure_file(${pkg}/changelog.in changelog @ONLY)
 
 install(TARGETS line-echo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/line-echo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES LICENSE ${line_echo_readme} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME line-echo)
 set(CPACK_PACKAGE_CONTACT "${LINE_ECHO_MAINTAINER}")
@@ -54,6 +84,8 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 # What the staging script needs to know, relative to CPACK_PACKAGING_INSTALL_PREFIX.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-staging.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-final.cmake)
+set(CPACK_LINE_ECHO_AR ${CMAKE_AR})
 find_program(LINE_ECHO_GZIP gzip)
 set(CPACK_LINE_ECHO_GZIP ${LINE_ECHO_GZIP})
 set(CPACK_LINE_ECHO_STRIP ${CMAKE_STRIP})
@@ -61,7 +93,7 @@ set(CPACK_LINE_ECHO_BINDIR ${CMAKE_INSTALL_BINDIR})
 set(CPACK_LINE_ECHO_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(CPACK_LINE_ECHO_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_LINE_ECHO_LINTIANDIR ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
-set(CPACK_LINE_ECHO_DEBIAN_FILES ${pkg}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog ${pkg}/lintian-overrides)
+set(CPACK_LINE_ECHO_DEBIAN_FILES ${pkg}/copyright ${PROJECT_BINARY_DIR}/changelog ${pkg}/lintian-overrides)
 
 # A build for another machine is packaged for that machine, under each
 # format's own name for it.
@@ -96,6 +128,11 @@ set(CPACK_RPM_PACKAGE_SUMMARY "Copy myFileIn.txt to standard output line by line
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_AUTOREQ ON)
 set(CPACK_RPM_PACKAGE_AUTOPROV OFF)
+set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)
+if(LINE_ECHO_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${LINE_ECHO_HOMEPAGE})
+  set(CPACK_RPM_PACKAGE_URL ${LINE_ECHO_HOMEPAGE})
+endif()
 # CPack's own template less the Group tag, which current RPM distributions drop.
 set(CPACK_RPM_USER_BINARY_SPECFILE ${pkg}/cpack-rpm.spec.in)
 set(CPACK_RPM_DEFAULT_FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
@@ -120,6 +157,19 @@ foreach(dir ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_MAND
 endforeach()
 list(REMOVE_DUPLICATES CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION)
 
+# CPack's own source package would copy build output in and stage the sources
+# under usr/: the release tarball is the dist target's, below.
+set(CPACK_SOURCE_GENERATOR "")
+
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package-config.cmake.in package-config.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/package-config.cmake)
 include(CPack)
+
+# The release: line-echo-VERSION.tar.gz of what git tracks, the packages, and
+# SHA256SUMS of them all, in the build folder.
+add_custom_target(dist
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR} -DVERSION=${PROJECT_VERSION}
+          -DGIT=${GIT_EXECUTABLE} -DFROM_GIT=${LINE_ECHO_FROM_GIT} -DHOMEPAGE=${LINE_ECHO_HOMEPAGE}
+          -DCHANGELOG=${PROJECT_BINARY_DIR}/rpm-changelog -DCPACK=${CMAKE_CPACK_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/dist.cmake
+  DEPENDS line-echo
+  VERBATIM)

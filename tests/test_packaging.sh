@@ -128,6 +128,24 @@ rpm_owns_only() { # RPM DIR...
   printf '%s\n' "$@" | sort | cmp -s - "$work/owned" || fail "the .rpm owns the directories: $(cat "$work/owned")"
 }
 
+# Whether the sources are a git clone of their own, from which a release is made.
+is_clone() {
+  have git && [ "$(git -C "$src" rev-parse --show-toplevel 2> /dev/null)" = "$(cd "$src" && pwd -P)" ]
+}
+need_clone() {
+  need git tar gzip sha256sum dpkg-deb rpmbuild
+  is_clone || { echo "SKIP: $src is not a git clone, and a release is made from one"; exit 77; }
+}
+
+# release DIR: a fresh clone of the committed sources in DIR, configured,
+# built and released there (tarball, packages, SHA256SUMS in DIR/build).
+release() {
+  git clone -q "$src" "$1" || fail "git clone into $1"
+  (cd "$1" && env -u SOURCE_DATE_EPOCH cmake -S . -B build -DBUILD_TESTING=OFF "${target_configure[@]}" &&
+    cmake --build build --target dist) > "$work/release.log" 2>&1 || { cat "$work/release.log"; fail "release in $1"; }
+}
+tarball_of() { echo "$1/build/line-echo-$version.tar.gz"; }
+
 configure() { # configure BUILD_DIR [ARG...]
   local b=$1
   shift
@@ -332,17 +350,124 @@ print(shlex.join(a for a in shlex.split(cmd["command"])[1:] if a.startswith(("-O
   ;;
 reproducible)
   need dpkg-deb rpmbuild gzip
-  # Two clean build folders, at different times, with no time stamp given.
-  for b in one two; do
-    configure "$work/$b"
-    (cd "$work/$b" && env -u SOURCE_DATE_EPOCH cpack -G "DEB;RPM" -B "$work/$b/pkg" > "$work/cpack.log" 2>&1) \
-      || { cat "$work/cpack.log"; fail "cpack in $b"; }
-    (cd "$work/$b/pkg" && sha256sum ./*.deb ./*.rpm) > "$work/$b.sums"
+  # Two builds at different times, with no time stamp given; the second under
+  # umask 077 and, for a release from a clone, inside another git repository
+  # whose last commit is another's: the same bytes, and lint-clean modes.
+  if is_clone; then
+    need git tar sha256sum
+    release "$work/one"
+    mkdir "$work/other"
+    git -C "$work/other" init -q
+    GIT_AUTHOR_DATE=2001-01-01T00:00:00Z GIT_COMMITTER_DATE=2001-01-01T00:00:00Z \
+      git -C "$work/other" -c user.name=other -c user.email=other@example.invalid commit -q --allow-empty -m other
     sleep 1.1
-  done
+    (umask 077 && release "$work/other/sub/two")
+    for b in one other/sub/two; do
+      (cd "$work/$b/build" && sha256sum ./*.deb ./*.rpm "./line-echo-$version.tar.gz") > "$work/${b//\//-}.sums"
+    done
+    two=$work/other/sub/two/build
+    cmp "$work/one.sums" "$work/other-sub-two.sums" || fail "the release differs: $(cat "$work/one.sums" "$work/other-sub-two.sums")"
+  else
+    configure "$work/one"
+    (cd "$work/one" && env -u SOURCE_DATE_EPOCH cpack -G "DEB;RPM" > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
+    sleep 1.1
+    (umask 077 && configure "$work/two" && cd "$work/two" && env -u SOURCE_DATE_EPOCH cpack -G "DEB;RPM" > "$work/cpack.log" 2>&1) \
+      || { cat "$work/cpack.log"; fail "cpack under umask 077"; }
+    for b in one two; do (cd "$work/$b" && sha256sum ./*.deb ./*.rpm) > "$work/$b.sums"; done
+    two=$work/two
+    cmp "$work/one.sums" "$work/two.sums" || fail "the packages differ: $(cat "$work/one.sums" "$work/two.sums")"
+  fi
   cat "$work/one.sums"
-  [ "$(wc -l < "$work/one.sums")" -eq 2 ] || fail "expected a .deb and an .rpm"
-  cmp "$work/one.sums" "$work/two.sums" || fail "the packages differ: $(cat "$work/two.sums")"
+  [ "$(grep -c '\.deb$\|\.rpm$' "$work/one.sums")" -eq 2 ] || fail "expected a .deb and an .rpm"
+  dpkg-deb -c "$two"/*.deb | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { bad = 1; print } END { exit bad }' \
+    || fail "the .deb built under umask 077 has other directory modes"
+  rpm -qplv "$two"/*.rpm | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { bad = 1; print } END { exit bad }' \
+    || fail "the .rpm built under umask 077 has other directory modes"
+  if have lintian; then
+    lintian --tag-display-limit 0 "$two"/*.deb > "$work/lintian" 2>&1 || true
+    ! grep -q 'non-standard-dir-perm\|non-standard-file-perm' "$work/lintian" || fail "lintian: $(cat "$work/lintian")"
+  fi
+  if have rpmlint; then
+    rpmlint -c "$src/packaging/rpmlint.toml" "$two"/*.rpm > "$work/rpmlint" 2>&1 || true
+    ! grep -q ' E: ' "$work/rpmlint" || fail "rpmlint: $(cat "$work/rpmlint")"
+  fi
+  ;;
+tarball)
+  # Exactly what git tracks, under one top folder; the commit time inside;
+  # SHA256SUMS over the tarball and both packages.
+  need_clone
+  release "$work/one"
+  t=$(tarball_of "$work/one")
+  git -C "$work/one" ls-files | sed "s|^|line-echo-$version/|" | sort > "$work/tracked"
+  tar -tzf "$t" | grep -v '/$' | sort > "$work/packed"
+  cmp -s "$work/tracked" "$work/packed" || fail "the tarball holds: $(diff "$work/tracked" "$work/packed")"
+  [ "$(tar -tzf "$t" | cut -d/ -f1 | sort -u)" = "line-echo-$version" ] || fail "more than one top folder"
+  [ "$(tar -xzOf "$t" "line-echo-$version/cmake/commit-time")" = "$(git -C "$work/one" log -1 --format=%ct)" ] \
+    || fail "the commit time is not recorded in the tarball"
+  tar -tvzf "$t" | awk '$2 != "0/0" { bad = 1; print } END { exit bad }' || fail "entries not owned by 0/0"
+  [ "$(od -An -tu4 -j4 -N4 "$t" | tr -d ' ')" = 0 ] || fail "the tarball's gzip header carries a time stamp"
+  (cd "$work/one/build" && sha256sum -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
+  [ "$(awk '{ print $2 }' "$work/one/build/SHA256SUMS" | sort | tr '\n' ' ')" = \
+    "line-echo-$version-1.$(uname -m).rpm line-echo-$version.tar.gz line-echo_${version}_$(dpkg --print-architecture).deb " ] \
+    || fail "SHA256SUMS lists: $(cat "$work/one/build/SHA256SUMS")"
+  ;;
+from-tarball)
+  # Only the tarball, in a folder with no git anywhere: the README's two
+  # commands work, and the .deb is the clone's, bit for bit.
+  need_clone
+  release "$work/one"
+  mkdir "$work/x"
+  tar -xzf "$(tarball_of "$work/one")" -C "$work/x"
+  x=$work/x/line-echo-$version
+  cmd='cd "$1" && cmake --preset default > /dev/null && cmake --build --preset default > /dev/null &&
+    (cd examples && ../build/line-echo) > sample.out && ctest --preset default -L behaviour &&
+    cd build && env -u SOURCE_DATE_EPOCH cpack -G DEB > /dev/null'
+  if [ "$(id -u)" = 0 ] && have unshare; then
+    hidden git -- env -u LINE_ECHO_NESTED sh -c "$cmd" sh "$x" > "$work/log" 2>&1 || { tail -30 "$work/log"; fail "from the tarball"; }
+  else
+    env -u LINE_ECHO_NESTED sh -c "$cmd" sh "$x" > "$work/log" 2>&1 || { tail -30 "$work/log"; fail "from the tarball"; }
+  fi
+  grep -q 'tests passed, 0 tests failed' "$work/log" || fail "no behaviour test ran: $(tail "$work/log")"
+  { cat "$x/examples/myFileIn.txt"; printf '\n'; } | cmp - "$x/sample.out" || fail "the sample's output differs"
+  cmp "$x/build/line-echo_${version}_$(dpkg --print-architecture).deb" \
+      "$work/one/build/line-echo_${version}_$(dpkg --print-architecture).deb" || fail "the .deb from the tarball differs"
+  ;;
+changelog)
+  # Both packages' changelogs are NEWS.md's, and nothing else.
+  need dpkg-deb rpmbuild rpm gzip
+  package "$build" "DEB;RPM" "$work/pkg"
+  dpkg -x "$(deb_of "$work/pkg")" "$work/deb"
+  gzip -dc "$work/deb/usr/share/doc/line-echo/changelog.gz" > "$work/deb.changelog"
+  rpm -qp --changelog "$(rpm_of "$work/pkg")" > "$work/rpm.changelog"
+  sed -n 's/^## \([0-9.]*\) (.*/\1/p' "$src/NEWS.md" > "$work/versions"
+  [ -s "$work/versions" ] || fail "NEWS.md names no version"
+  [ "$(head -1 "$work/versions")" = "$version" ] || fail "NEWS.md's newest section is not $version"
+  sed -n 's/^line-echo (\(.*\)) unstable.*/\1/p' "$work/deb.changelog" | cmp -s - "$work/versions" || fail "the .deb's changelog versions"
+  sed -n 's/^\* .* - \(.*\)-1$/\1/p' "$work/rpm.changelog" | cmp -s - "$work/versions" || fail "the .rpm's changelog versions"
+  # Every line of every entry, in order, and no other text.
+  sed -n '/^## /,$ { s/^- //; s/^  //; /^## /d; /^$/d; p; }' "$src/NEWS.md" > "$work/entries"
+  sed -n 's/^  \* //p; s/^    //p' "$work/deb.changelog" | cmp -s - "$work/entries" || fail "the .deb's changelog: $(cat "$work/deb.changelog")"
+  grep -v '^\* ' "$work/rpm.changelog" | sed '/^$/d; s/^- //; s/^  //' | cmp -s - "$work/entries" \
+    || fail "the .rpm's changelog: $(cat "$work/rpm.changelog")"
+  ! grep -qi cpack "$work/rpm.changelog" "$work/deb.changelog" || fail "a stock entry is left"
+  ;;
+spec)
+  # rpmbuild -ta on the tarball: the same files as the CPack RPM, lint without errors.
+  need_clone
+  need rpmlint rpm bash
+  release "$work/one"
+  # Debian's rpm runs its brp scripts with a shell that lacks read -d: bash runs them here.
+  rpmbuild -ta --nodeps --define "_topdir $work/rpmbuild" --define "packager $(rpm -qp --qf '%{PACKAGER}' "$work/one/build/"*.rpm)" \
+    --define '_build_id_links none' \
+    --define '__os_install_post bash /usr/lib/rpm/brp-compress; bash /usr/lib/rpm/brp-strip %{__strip}' \
+    "$(tarball_of "$work/one")" > "$work/rpmbuild.log" 2>&1 || { tail -40 "$work/rpmbuild.log"; fail "rpmbuild -ta"; }
+  grep -q 'tests passed, 0 tests failed' "$work/rpmbuild.log" || fail "%check ran no test"
+  bin=$(find "$work/rpmbuild/RPMS" -name '*.rpm') srpm=$(find "$work/rpmbuild/SRPMS" -name '*.src.rpm')
+  diff <(rpm -qpl "$bin") <(rpm -qpl "$work/one/build/"*.rpm) || fail "the spec's RPM holds other files than CPack's"
+  [ "$(rpm -qp --licensefiles "$bin")" = /usr/share/doc/line-echo/LICENSE ] || fail "the license is not marked as such"
+  tar -xzf "$(tarball_of "$work/one")" -C "$work" "line-echo-$version/packaging/line-echo.spec"
+  rpmlint -c "$src/packaging/rpmlint.toml" "$work/line-echo-$version/packaging/line-echo.spec" "$srpm" "$bin" | tee "$work/rpmlint"
+  ! grep -q ' E: ' "$work/rpmlint" || fail "rpmlint reports errors"
   ;;
 static)
   need readelf file
