@@ -368,6 +368,14 @@ reproducible)
     done
     two=$work/other/sub/two/build
     cmp "$work/one.sums" "$work/other-sub-two.sums" || fail "the release differs: $(cat "$work/one.sums" "$work/other-sub-two.sums")"
+    # The tarball unpacked inside that repository: git must not be asked there.
+    (umask 077 && tar -xzf "$(tarball_of "$work/one")" -C "$work/other" &&
+      cd "$work/other/line-echo-$version" && env -u SOURCE_DATE_EPOCH cmake -S . -B build -DBUILD_TESTING=OFF "${target_configure[@]}" &&
+      cmake --build build && cd build && env -u SOURCE_DATE_EPOCH cpack -G "DEB;RPM") > "$work/cpack.log" 2>&1 \
+      || { cat "$work/cpack.log"; fail "packages from the tarball inside another repository"; }
+    (cd "$work/other/line-echo-$version/build" && sha256sum ./*.deb ./*.rpm) > "$work/inside.sums"
+    grep -v 'tar.gz$' "$work/one.sums" | cmp -s - "$work/inside.sums" \
+      || fail "packages from the tarball inside another repository differ: $(cat "$work/inside.sums")"
   else
     configure "$work/one"
     (cd "$work/one" && env -u SOURCE_DATE_EPOCH cpack -G "DEB;RPM" > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
