@@ -41,21 +41,18 @@ def sh(*argv, **kw):
 
 
 def build(tmp):
-    bins = {}
-    for name, folder, hardening in (("line-echo", "build-bench", "ON"), ("unhardened", "build-bench-unhardened", "OFF")):
-        bdir = ROOT / folder
-        sh("cmake", "-S", str(ROOT), "-B", str(bdir), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
-           f"-DLINE_ECHO_HARDENING={hardening}", stdout=subprocess.DEVNULL)
-        sh("cmake", "--build", str(bdir), "--target", "line-echo", stdout=subprocess.DEVNULL)
-        bins[name] = bdir / "line-echo"
-    statics = [("static glibc", "build-bench-static", [])]
+    builds = [("line-echo", "build-bench", ["-DLINE_ECHO_HARDENING=ON"]),
+              ("unhardened", "build-bench-unhardened", ["-DLINE_ECHO_HARDENING=OFF"]),
+              ("static glibc", "build-bench-static", ["-DLINE_ECHO_STATIC=ON"])]
     if shutil.which("x86_64-linux-musl-gcc"):
-        statics.append(("static musl", "build-bench-musl", [f"-DCMAKE_TOOLCHAIN_FILE={ROOT / 'cmake' / 'cross.cmake'}",
-                                                            "-DLINE_ECHO_TRIPLE=x86_64-linux-musl"]))
-    for name, folder, extra in statics:
+        builds.append(("static musl", "build-bench-musl", ["-DLINE_ECHO_STATIC=ON",
+                                                           f"-DCMAKE_TOOLCHAIN_FILE={ROOT / 'cmake' / 'cross.cmake'}",
+                                                           "-DLINE_ECHO_TRIPLE=x86_64-linux-musl"]))
+    bins = {}
+    for name, folder, options in builds:
         bdir = ROOT / folder
-        sh("cmake", "-S", str(ROOT), "-B", str(bdir), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
-           "-DLINE_ECHO_STATIC=ON", *extra, stdout=subprocess.DEVNULL)
+        sh("cmake", "-S", str(ROOT), "-B", str(bdir), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF", *options,
+           stdout=subprocess.DEVNULL)
         sh("cmake", "--build", str(bdir), "--target", "line-echo", stdout=subprocess.DEVNULL)
         bins[name] = bdir / "line-echo"
     for name in ("measure", "floor", "stream"):
