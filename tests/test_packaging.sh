@@ -10,28 +10,13 @@ check=$1 build=$2 version=$3 src=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/tools.sh"
 
 # The target, as tests/CMakeLists.txt describes it; the defaults are this machine.
 processor=${LINE_ECHO_PROCESSOR:-$(uname -m)}
 cxx=${LINE_ECHO_CXX:-c++} nm=${LINE_ECHO_NM:-nm} readelf=${LINE_ECHO_READELF:-readelf}
 read -r -a emulator <<< "${LINE_ECHO_EMULATOR:-}"
 read -r -a target_configure <<< "${LINE_ECHO_CONFIGURE:-}"
-
-# Skips the check, unless LINE_ECHO_REQUIRE_TOOLS asks that every tool be there.
-skip() {
-  [ -z "${LINE_ECHO_REQUIRE_TOOLS:-}" ] || fail "$*"
-  echo "SKIP: $*"
-  exit 77
-}
-
-# bash's command -v names a file that cannot be run when it finds nothing better.
-have() { local path; path=$(command -v "$1") && [ -x "$path" ]; }
-need() {
-  for tool; do
-    have "$tool" || skip "$tool is not installed"
-  done
-}
 
 # hidden TOOL... -- COMMAND...: runs COMMAND in a private mount namespace in
 # which every copy of each TOOL (a glob) on PATH or in the system folders is
@@ -56,12 +41,6 @@ hidden() {
     shift; exec "$@"' sh "$work/hidden" "${binds[@]}" -- "$@"
 }
 
-# Files below the prefix, each line "mode path"; directories too with -d.
-listing() {
-  local root=$1 types=f
-  [ "${2:-}" = -d ] && types=f,d
-  (cd "$root" && find . -mindepth 1 -type "${types//,/ -o -type }" -printf '%m %P\n' 2>/dev/null | sort -k2) || true
-}
 files_of() { (cd "$1" && find . -type f -printf '%P\n' | sort); }
 
 # What each kind of install holds below its prefix, for BINDIR and DOCDIR.
