@@ -23,10 +23,9 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   list(GET CPACK_LINE_ECHO_DEBIAN_FILES 0 copyright)
   list(GET CPACK_LINE_ECHO_DEBIAN_FILES 1 changelog)
   list(GET CPACK_LINE_ECHO_DEBIAN_FILES 2 overrides)
-  file(COPY ${copyright} ${changelog} DESTINATION ${doc} FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  file(COPY ${copyright} ${changelog} DESTINATION ${doc})
   gzip_in(${doc} changelog)
-  file(COPY ${overrides} DESTINATION ${root}/${CPACK_LINE_ECHO_LINTIANDIR}
-       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  file(COPY ${overrides} DESTINATION ${root}/${CPACK_LINE_ECHO_LINTIANDIR})
   file(RENAME ${root}/${CPACK_LINE_ECHO_LINTIANDIR}/lintian-overrides ${root}/${CPACK_LINE_ECHO_LINTIANDIR}/line-echo)
 endif()
 

@@ -79,10 +79,9 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB RPM)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_RELOCATABLE OFF)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # What the staging script needs to know, relative to CPACK_PACKAGING_INSTALL_PREFIX.
+# It also sets every mode in both packages, whatever the builder's umask.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-staging.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-final.cmake)
 set(CPACK_LINE_ECHO_AR ${CMAKE_AR})
@@ -135,12 +134,9 @@ if(LINE_ECHO_HOMEPAGE)
 endif()
 # CPack's own template less the Group tag, which current RPM distributions drop.
 set(CPACK_RPM_USER_BINARY_SPECFILE ${pkg}/cpack-rpm.spec.in)
-set(CPACK_RPM_DEFAULT_FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS ${CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 set(CPACK_RPM_USER_FILELIST
     "%license ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/LICENSE"
-    "%doc ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/README.md"
-    "%attr(0755,root,root) ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/line-echo")
+    "%doc ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/README.md")
 # Directories that the system owns are not the package's: every folder above
 # an install folder, and the install folders that are the system's own.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION "")
