@@ -25,20 +25,20 @@ execute_process(COMMAND ${GIT} -c tar.umask=022 archive --format=tar --prefix=${
                 WORKING_DIRECTORY ${SOURCE} COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${TAR} -xf tracked.tar WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
 
-# What the spec cannot read for itself when rpmbuild -ta parses it.
+# What the RPM build file cannot read for itself when rpmbuild -ta parses it.
 file(READ ${CHANGELOG} changelog)
 string(REGEX REPLACE "\n$" "" changelog "${changelog}")
 set(url_line "")
 if(HOMEPAGE)
   set(url_line "URL:            ${HOMEPAGE}")
 endif()
-set(spec ${stage}/${name}/packaging/line-echo.spec)
-file(READ ${spec} text)
+set(recipe ${stage}/${name}/packaging/line-echo.spec)
+file(READ ${recipe} text)
 string(REPLACE "@VERSION@" "${VERSION}" text "${text}")
 string(REPLACE "@URL_LINE@" "${url_line}" text "${text}")
 string(REPLACE "@CHANGELOG@" "${changelog}" text "${text}")
 string(REGEX REPLACE "\n\n\n+" "\n\n" text "${text}")
-file(WRITE ${spec} "${text}")
+file(WRITE ${recipe} "${text}")
 
 execute_process(COMMAND ${TAR} --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mtime=@${epoch}
                         --mode=u+rw,go-w,go+rX -cf ${name}.tar ${name}

@@ -439,7 +439,7 @@ changelog)
     || fail "the .rpm's changelog: $(cat "$work/rpm.changelog")"
   ! grep -qi cpack "$work/rpm.changelog" "$work/deb.changelog" || fail "a stock entry is left"
   ;;
-spec)
+rpmbuild)
   # rpmbuild -ta on the tarball: the same files as the CPack RPM, lint without errors.
   need_clone
   need rpmlint rpm bash
@@ -451,7 +451,7 @@ spec)
     "$(tarball_of "$work/one")" > "$work/rpmbuild.log" 2>&1 || { tail -40 "$work/rpmbuild.log"; fail "rpmbuild -ta"; }
   grep -q 'tests passed, 0 tests failed' "$work/rpmbuild.log" || fail "%check ran no test"
   bin=$(find "$work/rpmbuild/RPMS" -name '*.rpm') srpm=$(find "$work/rpmbuild/SRPMS" -name '*.src.rpm')
-  diff <(rpm -qpl "$bin") <(rpm -qpl "$work/one/build/"*.rpm) || fail "the spec's RPM holds other files than CPack's"
+  diff <(rpm -qpl "$bin") <(rpm -qpl "$work/one/build/"*.rpm) || fail "the RPM of rpmbuild -ta holds other files than CPack's"
   [ "$(rpm -qp --licensefiles "$bin")" = /usr/share/doc/line-echo/LICENSE ] || fail "the license is not marked as such"
   tar -xzf "$(tarball_of "$work/one")" -C "$work" "line-echo-$version/packaging/line-echo.spec"
   rpmlint -c "$src/packaging/rpmlint.toml" "$work/line-echo-$version/packaging/line-echo.spec" "$srpm" "$bin" | tee "$work/rpmlint"
