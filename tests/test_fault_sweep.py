@@ -14,7 +14,8 @@ from concurrent.futures import ThreadPoolExecutor
 from contextlib import nullcontext
 from pathlib import Path
 
-from test_line_echo import BOUND, CALL, EXE, FAILURE, MEANING, NAME, TINY, TINY_BLOCK, opens_input, strace, writes_to_stdout
+from test_line_echo import (BOUND, CALL, EXE, FAILURE, MEANING, NAME, SYSCALLS, TINY, TINY_BLOCK, opens_input, strace,
+                            writes_to_stdout)
 
 # The errnos each call can really return here, by what the call does (its
 # name differs between C libraries and machines), and what the program must make
@@ -191,7 +192,7 @@ class FaultSweep(unittest.TestCase):
                 if out != content[:read]:
                     return f"{label}: output is not all that was read ({len(out)} of {read} bytes)"
             if MEANING[call] in ("write", "poll"):
-                last = [line for line in lines if line.startswith(("write(1,", "poll(", "ppoll("))][-1]
+                last = [line for line in lines if line.startswith(("write(1,", *(f"{n}(" for n in SYSCALLS["poll"])))][-1]
                 if not last.endswith("(INJECTED)"):
                     return f"{label}: the copy went on after the failure: {last[:80]}"
         return None
