@@ -3,9 +3,14 @@
 // output a line at a time, each line in a write of its own, and ends the
 // output with one further newline.
 
-// Files past 2 GiB must open and read on 32-bit systems too. The name is the
-// C library's own switch, reserved for just this.
+// Files past 2 GiB must open and read on 32-bit systems too, and a file or
+// pipe dated after January 2038 (or before December 1901) must still pass
+// fstat there: with a 32-bit time_t the C library answers EOVERFLOW for it.
+// The names are the C library's own switches, reserved for just this; glibc
+// takes 64-bit time (2.34 on) only together with 64-bit offsets, and a C
+// library that has 64-bit time anyway ignores the second.
 #define _FILE_OFFSET_BITS 64 // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+#define _TIME_BITS 64        // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 // The C headers, and nothing of the C++ library: the same source then builds
 // with a C library that has no C++ library beside it.
 #include <errno.h>

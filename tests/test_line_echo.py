@@ -8,6 +8,7 @@ source with a block of LINE_ECHO_TINY_BLOCK bytes, for the block boundaries;
 LINE_ECHO_EMULATOR, when set, the command that runs them (qemu-user).
 """
 import fcntl
+import itertools
 import os
 import random
 import re
@@ -174,6 +175,45 @@ class Content(unittest.TestCase):
                 self.assertEqual((r.stdout, r.returncode), (given + b"\n", 0))
                 want = [len(line) + 1 for line in (given + b"\n").split(b"\n")[:-1]]
                 self.assertEqual(writes_to_stdout(log), [(n, n) for n in want])
+
+
+    def test_dates_beyond_32_bit_time(self):
+        # Neither fits a 32-bit time_t, with which fstat fails (EOVERFLOW): the
+        # input would count as unopenable, the output as one that cannot be examined.
+        dates = [("2040-01-01", 2208988800), ("1900-01-01", -2208988800)]
+        given = b"dated\nlines\n"
+        # tmpfs holds any date; ext4 stops at December 1901, for one.
+        where = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+        for (date, t), dated in itertools.product(dates, ("input", "output file", "output FIFO")):
+            with self.subTest(date=date, dated=dated), workdir(given, where=where) as d:
+                path = d / (NAME if dated == "input" else "out")
+                reader = None
+                if dated == "output FIFO":
+                    os.mkfifo(path)
+                    reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+                elif dated == "output file":
+                    path.write_bytes(b"")
+                os.utime(path, (t, t))
+                st = os.stat(path)
+                if (st.st_atime, st.st_mtime) != (t, t):
+                    self.skipTest(f"the file system of {d.parent} cannot hold the date {date}")
+                if dated == "input":
+                    r = run(d)
+                    out = r.stdout
+                else:
+                    fd = os.open(path, os.O_WRONLY | os.O_APPEND)
+                    try:
+                        r = run(d, stdout=fd)
+                    finally:
+                        os.close(fd)
+                    if reader is None:
+                        out = path.read_bytes()
+                    else:
+                        out = b""
+                        with suppress(BlockingIOError):
+                            out = os.read(reader, 1 << 16)
+                        os.close(reader)
+                self.assertEqual((out, r.stderr, r.returncode), (given + b"\n", b"", 0))
 
 
 class LargeFiles(unittest.TestCase):
