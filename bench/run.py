@@ -47,7 +47,7 @@ def build(tmp):
     if shutil.which("x86_64-linux-musl-gcc"):
         builds.append(("static musl", "build-bench-musl", ["-DLINE_ECHO_STATIC=ON",
                                                            f"-DCMAKE_TOOLCHAIN_FILE={ROOT / 'cmake' / 'cross.cmake'}",
-                                                           "-DLINE_ECHO_TRIPLE=x86_64-linux-musl"]))
+                                                           "-DLINE_ECHO_TARGET=musl"]))
     bins = {}
     for name, folder, options in builds:
         bdir = ROOT / folder

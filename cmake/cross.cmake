@@ -1,39 +1,41 @@
 # SPDX-License-Identifier: MIT
-# The toolchain for every build for another kind of machine, named by its
-# triple: -DLINE_ECHO_TRIPLE=aarch64-linux-gnu with this file as
-# CMAKE_TOOLCHAIN_FILE. Debian's g++-<triple> compiles; a target that this
-# machine cannot run itself runs under qemu-user, which the tests start it
-# through. x86_64-linux-musl builds with musl-gcc, which has no C++ library.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES LINE_ECHO_TRIPLE)
-if(NOT LINE_ECHO_TRIPLE)
-  message(FATAL_ERROR "cross.cmake needs -DLINE_ECHO_TRIPLE=<triple>, for example aarch64-linux-gnu")
+# The toolchain for every build for another kind of machine, named by its row
+# in cmake/targets.txt: -DLINE_ECHO_TARGET=arm64 with this file as
+# CMAKE_TOOLCHAIN_FILE (each cross preset sets both). Debian's cross compiler
+# for the triple compiles; a target that this machine cannot run itself runs
+# under qemu-user, which the tests start it through. The musl build compiles
+# with musl-gcc, which has no C++ library.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES LINE_ECHO_TARGET)
+if(NOT LINE_ECHO_TARGET)
+  message(FATAL_ERROR "cross.cmake needs -DLINE_ECHO_TARGET=<preset>, one of the first column of cmake/targets.txt")
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
+line_echo_target(${LINE_ECHO_TARGET})
+set(LINE_ECHO_TRIPLE ${line_echo_target_triple})
 set(CMAKE_SYSTEM_NAME Linux)
 string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${LINE_ECHO_TRIPLE}")
 
+set(CMAKE_CXX_COMPILER ${line_echo_target_compiler})
 if(LINE_ECHO_TRIPLE MATCHES "musl")
-  set(CMAKE_CXX_COMPILER ${LINE_ECHO_TRIPLE}-gcc)
   set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -fno-rtti")
 else()
-  set(CMAKE_CXX_COMPILER ${LINE_ECHO_TRIPLE}-g++)
   set(CMAKE_FIND_ROOT_PATH /usr/${LINE_ECHO_TRIPLE})
 endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# What an x86-64 machine runs itself needs no emulator.
-set(qemu_arch ${CMAKE_SYSTEM_PROCESSOR})
-if(qemu_arch MATCHES "^i.86$|^x86_64$" AND CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL "x86_64")
-  set(qemu_arch "")
-elseif(qemu_arch STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
-  set(qemu_arch "")
+# What this machine runs itself needs no emulator: its own processor, and
+# 32-bit x86 on x86-64.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR
+   OR (CMAKE_SYSTEM_PROCESSOR MATCHES "^i.86$" AND CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL "x86_64"))
+  set(line_echo_target_qemu "")
 endif()
-if(qemu_arch)
-  find_program(LINE_ECHO_QEMU qemu-${qemu_arch}-static)
+if(line_echo_target_qemu)
+  find_program(LINE_ECHO_QEMU qemu-${line_echo_target_qemu}-static)
   if(LINE_ECHO_QEMU)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${LINE_ECHO_QEMU} -L /usr/${LINE_ECHO_TRIPLE})
   else()
-    message(WARNING "qemu-${qemu_arch}-static not found: the tests cannot run the ${LINE_ECHO_TRIPLE} binary")
+    message(WARNING "qemu-${line_echo_target_qemu}-static not found: the tests cannot run the ${LINE_ECHO_TRIPLE} binary")
   endif()
 endif()

@@ -95,24 +95,20 @@ set(CPACK_LINE_ECHO_LINTIANDIR ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
 set(CPACK_LINE_ECHO_DEBIAN_FILES ${pkg}/copyright ${PROJECT_BINARY_DIR}/changelog ${pkg}/lintian-overrides)
 
 # A build for another machine is packaged for that machine, under each
-# format's own name for it.
+# format's own name for it (cmake/targets.txt).
 if(CMAKE_CROSSCOMPILING)
-  set(line_echo_arch_i686 i386 i686)
-  set(line_echo_arch_arm armhf armv7hl)
-  set(line_echo_arch_aarch64 arm64 aarch64)
-  set(line_echo_arch_s390x s390x s390x)
-  set(line_echo_arch_x86_64 amd64 x86_64)
-  if(NOT DEFINED line_echo_arch_${CMAKE_SYSTEM_PROCESSOR})
-    message(FATAL_ERROR "no package architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
-  endif()
-  list(GET line_echo_arch_${CMAKE_SYSTEM_PROCESSOR} 0 CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-  list(GET line_echo_arch_${CMAKE_SYSTEM_PROCESSOR} 1 CPACK_RPM_PACKAGE_ARCHITECTURE)
+  include(${PROJECT_SOURCE_DIR}/cmake/targets.cmake)
+  line_echo_target(${LINE_ECHO_TARGET})
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${line_echo_target_deb})
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE ${line_echo_target_rpm})
+  set(LINE_ECHO_PACKAGED ${line_echo_target_packaged})
   # dpkg-shlibdeps knows only this machine's own C library; the dependency
   # comes from the newest C library version the binary asks for instead
   # (package-config.cmake), which is what Debian's symbols files give.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(LINE_ECHO_PACKAGED yes)
 endif()
 set(line_echo_binary ${CMAKE_CURRENT_BINARY_DIR}/line-echo)
 

@@ -288,6 +288,10 @@ hardening)
   i?86) probe='orl[[:space:]]+\$0, \(%esp\)' ;;
   aarch64) probe='str[[:space:]]+xzr, \[sp' ;;
   arm*) probe='str[[:space:]]+r0, \[ip, #0\]' ;;
+  powerpc64le) probe='stdu[[:space:]]+0,-4096\(1\)' ;;
+  mips64el) probe='sd[[:space:]]+\$0,0\(\$[0-9]+\)' ;;
+  # GCC 12 takes -fstack-clash-protection for RISC-V and emits no probe at all.
+  riscv64) probe='' ;;
   *) fail "no stack probe known for $processor" ;;
   esac
   case $processor in
@@ -318,7 +322,11 @@ cmd = next(e for e in json.load(open(sys.argv[1])) if "CMakeFiles/line-echo.dir/
 print(shlex.join(a for a in shlex.split(cmd["command"])[1:] if a.startswith(("-O", "-D", "-U", "-f", "-std"))))' "$build/compile_commands.json")
   eval "\"\$cxx\" $flags -S -o $work/probe.s $work/probe.cpp"
   grep -q '__memmove_chk' "$work/probe.s" || fail "the build's flags ($flags) do not fortify"
-  grep -Eq "$probe" "$work/probe.s" || fail "the build's flags ($flags) do not probe the stack"
+  if [ -n "$probe" ]; then
+    grep -Eq "$probe" "$work/probe.s" || fail "the build's flags ($flags) do not probe the stack"
+  else
+    echo "note: this compiler has no stack-clash probes for $processor; none is looked for"
+  fi
   if [ "$processor" != x86_64 ] && [ "$processor" = "${processor#i[3-6]86}" ]; then
     echo "note: hardening-check finds stack-clash probes only in x86 code; the probe above shows them for $processor"
   fi
@@ -468,6 +476,57 @@ static)
     file "$exe" | grep -Eq 'statically linked' || fail "file: $(file "$exe")"
   fi
   runs_on_sample "$exe"
+  ;;
+targets)
+  # cmake/targets.txt is the one list of targets: each of its rows has a preset
+  # that inherits the cross base, and a build, test and workflow preset; no
+  # cross preset lacks a row; the README's Platforms table has a row for each
+  # that names its emulator (or says it runs natively) and the packages it makes.
+  need python3
+  python3 - "$src" <<'PY' || fail "cmake/targets.txt, the presets and the README disagree"
+import json, re, sys
+src = sys.argv[1]
+rows = [line.split() for line in open(f"{src}/cmake/targets.txt") if line.strip() and not line.startswith("#")]
+presets = json.load(open(f"{src}/CMakePresets.json"))
+problems = []
+def check(ok, what):
+    if not ok:
+        problems.append(what)
+def parents(p):
+    inherits = p.get("inherits", [])
+    return [inherits] if isinstance(inherits, str) else inherits
+cross = {p["name"] for p in presets["configurePresets"] if "cross" in parents(p)}
+names = [r[0] for r in rows]
+check(all(len(r) == 8 for r in rows), "a row of cmake/targets.txt lacks a column")
+check(len(set(names)) == len(names), "a target is listed twice")
+check(cross == set(names), f"the cross presets {sorted(cross)} are not the targets {sorted(names)}")
+for kind in ("buildPresets", "testPresets"):
+    have = {p["name"]: p.get("configurePreset") for p in presets[kind]}
+    for name in names:
+        check(have.get(name) == name, f"no {kind} entry {name} for the configure preset {name}")
+steps = {p["name"]: [(s["type"], s["name"]) for s in p["steps"]] for p in presets["workflowPresets"]}
+for name in names:
+    check(steps.get(name) == [("configure", name), ("build", name), ("test", name)], f"no workflow {name}")
+readme = open(f"{src}/README.md").read()
+table = readme.split("\n## Platforms\n", 1)[1].split("\n## ", 1)[0]
+cells = {}
+for line in table.splitlines():
+    c = [x.strip() for x in line.strip().strip("|").split("|")]
+    m = re.fullmatch(r"`([^`]+)`", c[1]) if len(c) == 4 else None
+    if m:
+        cells[m.group(1)] = c
+for name, triple, _, _, deb, rpm, qemu, packaged in rows:
+    c = cells.get(name)
+    check(c is not None, f"no row for {name} in the README's Platforms table")
+    if c is None:
+        continue
+    native = re.match(r"(i.86|x86_64)-", triple)
+    check("natively" in c[2] if native else f"`qemu-{qemu}-static`" in c[2], f"README, {name}: tested {c[2]!r}")
+    want = f".deb ({deb}), .rpm ({rpm})" if packaged == "yes" else "none"
+    check(c[3].startswith(want), f"README, {name}: packages {c[3]!r}, not {want!r}")
+print("\n".join(problems) or f"{len(rows)} targets: presets, workflows and the README agree")
+sys.exit(1 if problems else 0)
+PY
   ;;
 *)
   fail "unknown check $check"
