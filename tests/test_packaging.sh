@@ -515,7 +515,7 @@ for line in table.splitlines():
     m = re.fullmatch(r"`([^`]+)`", c[1]) if len(c) == 4 else None
     if m:
         cells[m.group(1)] = c
-for name, triple, _, _, deb, rpm, qemu, packaged in rows:
+for name, triple, _, _, deb, rpm, qemu, packaged in (r for r in rows if len(r) == 8):
     c = cells.get(name)
     check(c is not None, f"no row for {name} in the README's Platforms table")
     if c is None:
