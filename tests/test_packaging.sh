@@ -327,7 +327,7 @@ print(shlex.join(a for a in shlex.split(cmd["command"])[1:] if a.startswith(("-O
   else
     echo "note: this compiler has no stack-clash probes for $processor; none is looked for"
   fi
-  if [ "$processor" != x86_64 ] && [ "$processor" = "${processor#i[3-6]86}" ]; then
+  if [ -n "$probe" ] && [ "$processor" != x86_64 ] && [ "$processor" = "${processor#i[3-6]86}" ]; then
     echo "note: hardening-check finds stack-clash probes only in x86 code; the probe above shows them for $processor"
   fi
   if ! "$nm" -D "$exe" | grep -q '_chk@'; then
