@@ -8,14 +8,16 @@ input alone, and report success exactly when the whole output arrived.
 import os
 import re
 import subprocess
+import sys
 import tempfile
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 from contextlib import nullcontext
 from pathlib import Path
 
-from test_line_echo import (BOUND, CALL, EXE, FAILURE, MEANING, NAME, SYSCALLS, TINY, TINY_BLOCK, opens_input, strace,
-                            writes_to_stdout)
+from test_line_echo import (BOUND, CALL, EXE, FAILURE, MEANING, NAME, SYSCALLS, TINY, TINY_BLOCK, opens_input,
+                            setUpModule, strace, summary, writes_to_stdout)
+# setUpModule is imported for unittest to run for this module too.
 
 # The errnos each call can really return here, by what the call does (its
 # name differs between C libraries and machines), and what the program must make
@@ -149,7 +151,8 @@ class FaultSweep(unittest.TestCase):
         with ThreadPoolExecutor(max_workers=min(16, 2 * (os.cpu_count() or 2))) as pool:
             results = list(pool.map(self.sweep_one, jobs))
         failures = [r for r in results if r]
-        self.assertFalse(failures, f"{len(failures)} of {len(jobs)} runs failed:\n" + "\n".join(failures[:40]))
+        if failures:
+            self.fail(f"{len(failures)} of {len(jobs)} runs failed:\n" + summary(failures))
 
     def sweep_one(self, job):
         (name, exe, content, _, base, _), (call, k, errno_name, when, kind, fd), output = job
@@ -199,4 +202,5 @@ class FaultSweep(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    import runner
+    sys.exit(runner.main(sys.argv[1:] or ["test_fault_sweep"]))

@@ -5,9 +5,12 @@ and the exit status.
 
 LINE_ECHO names the executable under test; LINE_ECHO_TINY a build of the same
 source with a block of LINE_ECHO_TINY_BLOCK bytes, for the block boundaries;
-LINE_ECHO_EMULATOR, when set, the command that runs them (qemu-user).
+LINE_ECHO_EMULATOR, when set, the command that runs them (qemu-user). Without
+them, the default preset's build folder beside tests/ is tested:
+python3 tests/test_line_echo.py [CLASS...] from any folder.
 """
 import fcntl
+import functools
 import itertools
 import os
 import random
@@ -19,6 +22,7 @@ import shutil
 import signal
 import stat
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -27,8 +31,9 @@ from concurrent.futures import ThreadPoolExecutor
 from contextlib import contextmanager, suppress
 from pathlib import Path
 
-EXE = os.path.abspath(os.environ.get("LINE_ECHO", "build/line-echo"))
-TINY = os.path.abspath(os.environ.get("LINE_ECHO_TINY", "build/tests/line-echo-tiny"))
+BUILD = Path(__file__).resolve().parent.parent / "build"
+EXE = os.path.abspath(os.environ.get("LINE_ECHO", BUILD / "line-echo"))
+TINY = os.path.abspath(os.environ.get("LINE_ECHO_TINY", BUILD / "tests" / "line-echo-tiny"))
 TINY_BLOCK = int(os.environ.get("LINE_ECHO_TINY_BLOCK", "16"))
 EMULATOR = shlex.split(os.environ.get("LINE_ECHO_EMULATOR", ""))
 NAME = "myFileIn.txt"
@@ -65,19 +70,81 @@ def run(cwd, exe=EXE, args=(), **kw):
 TRACED_ENV = {**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
 
 
-def need(tool):
-    """Skips the test where the tool is missing, unless every tool is required."""
-    if shutil.which(tool):
-        return
+def skip(reason):
+    """Skips the test for what this place lacks, unless every tool is required."""
     if os.environ.get("LINE_ECHO_REQUIRE_TOOLS"):
-        raise AssertionError(f"{tool} is not installed")
-    raise unittest.SkipTest(f"{tool} is not installed")
+        raise AssertionError(reason)
+    raise unittest.SkipTest(reason)
+
+
+def setUpModule():
+    """Says how to name the build where there is none; skips where it cannot run."""
+    for path, variable in ((EXE, "LINE_ECHO"), (TINY, "LINE_ECHO_TINY")):
+        if not os.path.isfile(path):
+            raise RuntimeError(f"{path} does not exist: build it (cmake --workflow --preset default), "
+                               f"or set {variable} to the executable to test")
+    if os.environ.get("LINE_ECHO_CANNOT_RUN"):
+        skip(os.environ["LINE_ECHO_CANNOT_RUN"])
+    with workdir() as d:
+        try:
+            run(d)
+        except OSError as e:
+            how = f"through {EMULATOR[0]}" if EMULATOR else "without an emulator (qemu-user-static)"
+            skip(f"{os.path.basename(EXE)} cannot run on this machine {how}: {e.strerror}")
+
+
+def strace_refusal():
+    """Why strace cannot trace a program here, or None."""
+    if not shutil.which("strace"):
+        return "strace is not installed"
+    return _ptrace_refusal()
+
+
+@functools.lru_cache(maxsize=None)
+def _ptrace_refusal():
+    # Asked once: a seccomp policy or a ptrace scope can forbid what strace does.
+    r = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=TIMEOUT)
+    lines = r.stderr.decode(errors="replace").strip().splitlines()
+    return None if r.returncode == 0 else f"strace cannot trace here: {lines[-1] if lines else f'status {r.returncode}'}"
+
+
+@functools.lru_cache(maxsize=None)
+def namespace_refusal():
+    """Why this process cannot mount file systems in a private namespace, or None."""
+    if os.geteuid() != 0:
+        return "mounting in a private namespace needs root"
+    if not shutil.which("unshare"):
+        return "unshare is not installed"
+    # A chroot whose / is not a mount point, or no CAP_SYS_ADMIN.
+    r = subprocess.run(["unshare", "-m", "--propagation", "private", "true"], stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=TIMEOUT)
+    why = r.stderr.decode(errors="replace").strip() or f"status {r.returncode}"
+    return None if r.returncode == 0 else f"no private mount namespace here: {why}"
+
+
+NOBODY = 65534
+
+
+@functools.lru_cache(maxsize=None)
+def nobody_refusal():
+    """Why root cannot run a program as uid 65534 here, or None (also when not root)."""
+    if os.geteuid() != 0:
+        return None
+    try:
+        subprocess.run(["true"], user=NOBODY, group=NOBODY, extra_groups=[], cwd="/", check=True, timeout=TIMEOUT)
+    except (OSError, subprocess.CalledProcessError) as e:
+        # No CAP_SETUID, or a user namespace in which 65534 is not mapped.
+        return f"root cannot run a program as uid {NOBODY} here: {e}"
+    return None
 
 
 def traced(log, options, exe=EXE):
     if EMULATOR:
         raise unittest.SkipTest(f"under {os.path.basename(EMULATOR[0])}, strace would see the emulator's calls, not the program's")
-    need("strace")
+    why = strace_refusal()
+    if why:
+        skip(why)
     return ["strace", "-qq", "-o", str(log), *options, exe]
 
 
@@ -127,6 +194,14 @@ def writes_to_stdout(log):
     """(asked, done) for every write to descriptor 1 in an strace log."""
     found = re.findall(r"^write\(1, .*, (\d+)\) += (-?\d+)", log, re.M)
     return [(int(a), int(d)) for a, d in found]
+
+
+def summary(failures, most=40, width=300):
+    """The first failures, one line each and cut to a width that a console shows."""
+    lines = [f if len(f) <= width else f[:width] + f" ... ({len(f)} characters)" for f in failures[:most]]
+    if len(failures) > most:
+        lines.append(f"... and {len(failures) - most} more")
+    return "\n".join(lines)
 
 
 def random_lines(rng, count, lengths, alphabet=bytes(b for b in range(256) if b != 10)):
@@ -267,7 +342,8 @@ class Blocks(unittest.TestCase):
             inputs.append(given + b"\n" if rng.random() < 0.5 else given)
         with ThreadPoolExecutor(max_workers=8) as pool:
             failures = [f for f in pool.map(self.check_cut, inputs) if f]
-        self.assertFalse(failures, "\n".join(failures[:10]))
+        if failures:
+            self.fail(f"{len(failures)} of {len(inputs)} inputs:\n" + summary(failures, most=10))
 
     @staticmethod
     def check_cut(given):
@@ -327,8 +403,18 @@ class OpenFailures(unittest.TestCase):
     def test_unreadable_file(self):
         # Root reads any file, so as root the program runs as nobody; the
         # readable control proves that the refusal is the permission's.
-        as_user = {"user": 65534, "group": 65534, "extra_groups": []} if os.geteuid() == 0 else {}
-        with workdir() as d:
+        as_user, where = {}, None
+        if os.geteuid() == 0:
+            why = nobody_refusal()
+            if why:
+                self.skipTest(why)
+            as_user = {"user": NOBODY, "group": NOBODY, "extra_groups": []}
+            # TMPDIR may be closed to others (mode 0700); the run needs a folder nobody can reach.
+            candidates = [tempfile.gettempdir(), "/tmp", "/var/tmp", "/dev/shm"]
+            where = next((c for c in candidates if os.access(c, os.W_OK) and reachable_by_others(c)), None)
+            if where is None:
+                self.skipTest(f"no folder that uid {NOBODY} can reach to run from, of {', '.join(candidates)}")
+        with workdir(where=where) as d:
             os.chmod(d, 0o755)
             exe = d / "line-echo"
             shutil.copy(EXE, exe)
@@ -720,27 +806,36 @@ class Isolation(unittest.TestCase):
                 self.assertTrue((d / NAME).is_symlink() or stat.S_ISFIFO(os.lstat(d / NAME).st_mode))
 
     def test_same_inode_on_another_filesystem(self):
-        if os.geteuid() != 0 or not shutil.which("unshare"):
-            self.skipTest("needs root and unshare to mount two file systems in a private namespace")
-        # The first file on each fresh tmpfs gets the same inode number.
+        why = namespace_refusal()
+        if why:
+            skip(why)
+        # The first file on each fresh tmpfs gets the same inode number. The
+        # mounts end with the namespace, leaving the two folders empty.
         script = """set -e
-a=$(mktemp -d) b=$(mktemp -d)
-mount -t tmpfs tmpfs "$a"; mount -t tmpfs tmpfs "$b"
-printf 'the input\\nof two lines\\n' > "$a/myFileIn.txt"; : > "$b/out"
-stat -c '%d %i' "$a/myFileIn.txt" "$b/out"
-cd "$a"; status=0; "$@" >> "$b/out" || status=$?
-echo "status $status"; cat "$b/out"
+mount -t tmpfs tmpfs "$1"; mount -t tmpfs tmpfs "$2"
+printf 'the input\\nof two lines\\n' > "$1/myFileIn.txt"; : > "$2/out"
+stat -c '%d %i' "$1/myFileIn.txt" "$2/out"
+cd "$1"; out=$2/out; shift 2; status=0; "$@" >> "$out" || status=$?
+echo "status $status"; cat "$out"
 """
-        r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", *command()],
-                           stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=small_files, timeout=TIMEOUT)
-        if r.returncode != 0 and not os.environ.get("LINE_ECHO_REQUIRE_TOOLS"):
-            self.skipTest(f"no private mount namespace here: {r.stderr.decode(errors='replace').strip()}")
+        with workdir() as d:
+            (d / "a").mkdir()
+            (d / "b").mkdir()
+            r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", d / "a", d / "b", *command()],
+                               stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=small_files, timeout=TIMEOUT)
+            self.assertEqual(sorted(p.name for p in d.rglob("*")), ["a", "b"], "the mounts outlived the namespace")
         self.assertEqual((r.stderr, r.returncode), (b"", 0))
         a, b, rest = r.stdout.split(b"\n", 2)
         (dev_a, ino_a), (dev_b, ino_b) = a.split(), b.split()
         self.assertEqual(ino_a, ino_b, "the two files must share an inode number")
         self.assertNotEqual(dev_a, dev_b)
         self.assertEqual(rest, b"status 0\n" + self.GIVEN + b"\n")
+
+
+def reachable_by_others(folder):
+    """Whether a user who is neither owner nor group can pass through every folder down to this one."""
+    p = Path(folder).resolve()
+    return all(os.stat(q).st_mode & stat.S_IXOTH for q in (p, *p.parents))
 
 
 def small_files():
@@ -754,4 +849,5 @@ def seek_end(f):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    import runner
+    sys.exit(runner.main(sys.argv[1:] or ["test_line_echo"]))

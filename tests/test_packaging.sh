@@ -28,6 +28,9 @@ hidden() {
   shift
   [ "$(id -u)" = 0 ] || skip "hiding tools needs root (a private mount namespace)"
   need unshare
+  # A chroot whose / is not a mount point, or no CAP_SYS_ADMIN.
+  local why
+  why=$(unshare -m --propagation private true 2>&1) || skip "hiding tools needs a private mount namespace: $why"
   : > "$work/hidden"
   chmod 644 "$work/hidden"
   for dir in ${PATH//:/ } /usr/local/bin /usr/bin /bin /usr/sbin /sbin; do
@@ -57,6 +60,12 @@ rpm_files() {
 
 # Runs an installed executable on a sample and compares the output byte for byte.
 runs_on_sample() {
+  if [ -n "${LINE_ECHO_CANNOT_RUN:-}" ]; then
+    [ -z "${LINE_ECHO_REQUIRE_TOOLS:-}" ] || fail "$LINE_ECHO_CANNOT_RUN"
+    echo "note: $1 not run: $LINE_ECHO_CANNOT_RUN"
+    note_skip "the binary not run: $LINE_ECHO_CANNOT_RUN"
+    return
+  fi
   mkdir -p "$work/sample"
   printf 'first line\r\n\0second\nno newline at the end' > "$work/sample/myFileIn.txt"
   { cat "$work/sample/myFileIn.txt"; printf '\n'; } > "$work/expected"
@@ -113,7 +122,7 @@ is_clone() {
 }
 need_clone() {
   need git tar gzip sha256sum dpkg-deb rpmbuild
-  is_clone || { echo "SKIP: $src is not a git clone, and a release is made from one"; exit 77; }
+  is_clone || skipped "$src is not a git clone, and a release is made from one"
 }
 
 # release DIR: a fresh clone of the committed sources in DIR, configured,
@@ -262,7 +271,7 @@ missing-tools)
 workflow-without-checkers)
   # The README's test command on a machine without the package and lint
   # checkers: it passes, naming what it skipped.
-  [ -z "${LINE_ECHO_NESTED:-}" ] || { echo "SKIP: already inside this check"; exit 77; }
+  [ -z "${LINE_ECHO_NESTED:-}" ] || skipped "already inside this check"
   need tar
   mkdir "$work/src"
   tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/src" -xf -
