@@ -106,7 +106,8 @@ def _ptrace_refusal():
     r = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], stdin=subprocess.DEVNULL,
                        capture_output=True, timeout=TIMEOUT)
     lines = r.stderr.decode(errors="replace").strip().splitlines()
-    return None if r.returncode == 0 else f"strace cannot trace here: {lines[-1] if lines else f'status {r.returncode}'}"
+    why = next((line for line in lines if "ptrace" in line.lower()), lines[0] if lines else f"status {r.returncode}")
+    return None if r.returncode == 0 else f"strace cannot trace here: {why}"
 
 
 @functools.lru_cache(maxsize=None)
