@@ -85,7 +85,8 @@ def probe():
     """What will skip here, and why, as far as it can be told before the build."""
     import test_line_echo as t
     reasons = {"the tests that trace the program": t.strace_refusal(),
-               "Isolation's two file systems": t.namespace_refusal(),
+               "what mounts in a private namespace (Isolation's two file systems, the packaging checks that hide tools)":
+                   t.namespace_refusal(),
                "the unreadable file as root": t.nobody_refusal()}
     for what, why in reasons.items():
         if why:

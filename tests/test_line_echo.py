@@ -136,7 +136,7 @@ def nobody_refusal():
         subprocess.run(["true"], user=NOBODY, group=NOBODY, extra_groups=[], cwd="/", check=True, timeout=TIMEOUT)
     except (OSError, subprocess.CalledProcessError) as e:
         # No CAP_SETUID, or a user namespace in which 65534 is not mapped.
-        return f"root cannot run a program as uid {NOBODY} here: {e}"
+        return f"root cannot run a program as uid {NOBODY} here: {getattr(e, 'strerror', None) or e}"
     return None
 
 

@@ -18,6 +18,21 @@ cxx=${LINE_ECHO_CXX:-c++} nm=${LINE_ECHO_NM:-nm} readelf=${LINE_ECHO_READELF:-re
 read -r -a emulator <<< "${LINE_ECHO_EMULATOR:-}"
 read -r -a target_configure <<< "${LINE_ECHO_CONFIGURE:-}"
 
+# Why tools cannot be hidden here, with status 0; else status 1.
+cannot_hide() {
+  local why
+  if [ "$(id -u)" != 0 ]; then
+    echo "hiding tools needs root (a private mount namespace)"
+  elif ! have unshare; then
+    echo "hiding tools needs unshare, which is not installed"
+  elif ! why=$(unshare -m --propagation private true 2>&1); then
+    # A chroot whose / is not a mount point, or no CAP_SYS_ADMIN.
+    echo "hiding tools needs a private mount namespace: $why"
+  else
+    return 1
+  fi
+}
+
 # hidden TOOL... -- COMMAND...: runs COMMAND in a private mount namespace in
 # which every copy of each TOOL (a glob) on PATH or in the system folders is
 # an empty file that cannot be run. A shorter PATH would not do: CMake also
@@ -26,11 +41,8 @@ hidden() {
   local patterns=() binds=() dir f
   while [ "$1" != -- ]; do patterns+=("$1"); shift; done
   shift
-  [ "$(id -u)" = 0 ] || skip "hiding tools needs root (a private mount namespace)"
-  need unshare
-  # A chroot whose / is not a mount point, or no CAP_SYS_ADMIN.
   local why
-  why=$(unshare -m --propagation private true 2>&1) || skip "hiding tools needs a private mount namespace: $why"
+  if why=$(cannot_hide); then skip "$why"; fi
   : > "$work/hidden"
   chmod 644 "$work/hidden"
   for dir in ${PATH//:/ } /usr/local/bin /usr/bin /bin /usr/sbin /sbin; do
@@ -269,18 +281,24 @@ missing-tools)
   [ $status = 1 ] && grep -q 'FAIL: lintian is not installed' "$work/log" || fail "required: status $status: $(cat "$work/log")"
   ;;
 workflow-without-checkers)
-  # The README's test command on a machine without the package and lint
-  # checkers: it passes, naming what it skipped.
+  # The README's test command on a machine without strace and the package and
+  # lint checkers: it passes, shows what it skipped as Skipped, and ends by
+  # saying why, a group that skipped some of its tests included.
   [ -z "${LINE_ECHO_NESTED:-}" ] || skipped "already inside this check"
   need tar
   mkdir "$work/src"
   tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/src" -xf -
-  hidden rpmbuild lintian rpmlint clang-tidy -- env -u LINE_ECHO_REQUIRE_TOOLS CI=true LINE_ECHO_NESTED=1 \
+  hidden strace rpmbuild lintian rpmlint clang-tidy -- env -u LINE_ECHO_REQUIRE_TOOLS CI=true LINE_ECHO_NESTED=1 \
     sh -c 'cd "$1" && cmake --workflow --preset default' sh "$work/src" > "$work/log" 2>&1 || { tail -40 "$work/log"; fail "the workflow failed"; }
-  for t in packaging-deb packaging-rpm packaging-reproducible packaging-dirs lint-clang-tidy; do
+  for t in Blocks FaultSweep packaging-deb packaging-rpm packaging-reproducible packaging-dirs lint-clang-tidy; do
     grep -Eq "[0-9]+ - $t \(Skipped\)" "$work/log" || fail "$t was not skipped: $(tail -20 "$work/log")"
   done
-  grep -A20 'did not run' "$work/log"
+  sed -n '/^What did not run, and why:$/,$p' "$work/log" > "$work/why"
+  cat "$work/why"
+  for reason in "Blocks, FaultSweep: skipped: strace is not installed" "lint-clang-tidy: skipped: clang-tidy is not installed" \
+                "Content: 1 of [0-9]+ tests skipped \(test_every_line_is_one_write\): strace is not installed"; do
+    grep -Eq "^  (.*, )?$reason$" "$work/why" || fail "the summary does not say: $reason"
+  done
   ;;
 hardening)
   need hardening-check python3 "$cxx" "$nm" "$readelf"
@@ -427,7 +445,7 @@ from-tarball)
   cmd='cd "$1" && cmake --preset default > /dev/null && cmake --build --preset default > /dev/null &&
     (cd examples && ../build/line-echo) > sample.out && ctest --preset default -L behaviour &&
     cd build && env -u SOURCE_DATE_EPOCH cpack -G DEB > /dev/null'
-  if [ "$(id -u)" = 0 ] && have unshare; then
+  if ! cannot_hide > /dev/null; then
     hidden git -- env -u LINE_ECHO_NESTED sh -c "$cmd" sh "$x" > "$work/log" 2>&1 || { tail -30 "$work/log"; fail "from the tarball"; }
   else
     env -u LINE_ECHO_NESTED sh -c "$cmd" sh "$x" > "$work/log" 2>&1 || { tail -30 "$work/log"; fail "from the tarball"; }
