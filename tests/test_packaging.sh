@@ -8,7 +8,14 @@
 set -euo pipefail
 check=$1 build=$2 version=$3 src=$4
 work=$(mktemp -d)
+# rpmbuild cannot build below a folder whose name has a space: such a TMPDIR
+# is passed over for /tmp.
+case $work in
+*[[:space:]]*) rmdir "$work"; work=$(TMPDIR=/tmp mktemp -d) ;;
+esac
 trap 'rm -rf "$work"' EXIT
+# What the tools leave in their temporary folder (lintian leaves some) goes with the check's.
+export TMPDIR=$work
 
 . "$(dirname "$0")/tools.sh"
 
@@ -97,9 +104,10 @@ package_contents() {
   local root=$1 list=$2 what=$3 bindir=$4 docdir=$5
   expect_files "$root/usr" "$list" "$what"
   gzip -t "$root/usr/share/man/man1/line-echo.1.gz" || fail "the manual page is not gzip"
-  for gz in "$root"/usr/share/man/man1/line-echo.1.gz $(find "$root/usr/$docdir" -name '*.gz'); do
+  { echo "$root/usr/share/man/man1/line-echo.1.gz"; find "$root/usr/$docdir" -name '*.gz'; } > "$work/gz"
+  while IFS= read -r gz; do
     [ "$(od -An -tu4 -j4 -N4 "$gz" | tr -d ' ')" = 0 ] || fail "$gz carries a time stamp (not gzip -n)"
-  done
+  done < "$work/gz"
   file "$root/usr/$bindir/line-echo" | grep -q ', stripped' || fail "the binary is not stripped"
   runs_on_sample "$root/usr/$bindir/line-echo"
 }
@@ -347,7 +355,7 @@ hardening)
   flags=$(python3 -c 'import json, shlex, sys
 cmd = next(e for e in json.load(open(sys.argv[1])) if "CMakeFiles/line-echo.dir/" in e["command"])
 print(shlex.join(a for a in shlex.split(cmd["command"])[1:] if a.startswith(("-O", "-D", "-U", "-f", "-std"))))' "$build/compile_commands.json")
-  eval "\"\$cxx\" $flags -S -o $work/probe.s $work/probe.cpp"
+  eval "\"\$cxx\" $flags -S -o \"\$work/probe.s\" \"\$work/probe.cpp\""
   grep -q '__memmove_chk' "$work/probe.s" || fail "the build's flags ($flags) do not fortify"
   if [ -n "$probe" ]; then
     grep -Eq "$probe" "$work/probe.s" || fail "the build's flags ($flags) do not probe the stack"
