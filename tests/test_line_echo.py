@@ -110,16 +110,17 @@ def _ptrace_refusal():
     return None if r.returncode == 0 else f"strace cannot trace here: {why}"
 
 
+# A private mount namespace; one of a user's own where not root, if the system allows it.
+NAMESPACE = ["unshare", "-m", "--propagation", "private", *([] if os.geteuid() == 0 else ["-r"])]
+
+
 @functools.lru_cache(maxsize=None)
 def namespace_refusal():
     """Why this process cannot mount file systems in a private namespace, or None."""
-    if os.geteuid() != 0:
-        return "mounting in a private namespace needs root"
     if not shutil.which("unshare"):
         return "unshare is not installed"
-    # A chroot whose / is not a mount point, or no CAP_SYS_ADMIN.
-    r = subprocess.run(["unshare", "-m", "--propagation", "private", "true"], stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=TIMEOUT)
+    # A chroot whose / is not a mount point, no CAP_SYS_ADMIN, or no user namespaces.
+    r = subprocess.run([*NAMESPACE, "true"], stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
     why = r.stderr.decode(errors="replace").strip() or f"status {r.returncode}"
     return None if r.returncode == 0 else f"no private mount namespace here: {why}"
 
@@ -822,7 +823,7 @@ echo "status $status"; cat "$out"
         with workdir() as d:
             (d / "a").mkdir()
             (d / "b").mkdir()
-            r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", d / "a", d / "b", *command()],
+            r = subprocess.run([*NAMESPACE, "sh", "-c", script, "sh", d / "a", d / "b", *command()],
                                stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=small_files, timeout=TIMEOUT)
             self.assertEqual(sorted(p.name for p in d.rglob("*")), ["a", "b"], "the mounts outlived the namespace")
         self.assertEqual((r.stderr, r.returncode), (b"", 0))

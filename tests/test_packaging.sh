@@ -25,15 +25,18 @@ cxx=${LINE_ECHO_CXX:-c++} nm=${LINE_ECHO_NM:-nm} readelf=${LINE_ECHO_READELF:-re
 read -r -a emulator <<< "${LINE_ECHO_EMULATOR:-}"
 read -r -a target_configure <<< "${LINE_ECHO_CONFIGURE:-}"
 
+# A private mount namespace; one of a user's own where not root (sbuild's
+# build user), if the system allows it.
+namespace=(unshare -m --propagation private)
+[ "$(id -u)" = 0 ] || namespace+=(-r)
+
 # Why tools cannot be hidden here, with status 0; else status 1.
 cannot_hide() {
   local why
-  if [ "$(id -u)" != 0 ]; then
-    echo "hiding tools needs root (a private mount namespace)"
-  elif ! have unshare; then
+  if ! have unshare; then
     echo "hiding tools needs unshare, which is not installed"
-  elif ! why=$(unshare -m --propagation private true 2>&1); then
-    # A chroot whose / is not a mount point, or no CAP_SYS_ADMIN.
+  elif ! why=$("${namespace[@]}" true 2>&1); then
+    # A chroot whose / is not a mount point, no CAP_SYS_ADMIN, or no user namespaces.
     echo "hiding tools needs a private mount namespace: $why"
   else
     return 1
@@ -59,7 +62,7 @@ hidden() {
       done
     done
   done
-  unshare -m --propagation private sh -c 'e=$1; shift; while [ "$1" != -- ]; do mount --bind "$e" "$1" || exit 1; shift; done
+  "${namespace[@]}" sh -c 'e=$1; shift; while [ "$1" != -- ]; do mount --bind "$e" "$1" || exit 1; shift; done
     shift; exec "$@"' sh "$work/hidden" "${binds[@]}" -- "$@"
 }
 
