@@ -36,8 +36,7 @@ if(line_echo_target_qemu)
   if(LINE_ECHO_QEMU)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${LINE_ECHO_QEMU} -L /usr/${LINE_ECHO_TRIPLE})
   else()
-    # The tests that run the binary skip, saying this.
-    set(LINE_ECHO_NO_EMULATOR "qemu-${line_echo_target_qemu}-static is not installed, and this machine cannot run a ${LINE_ECHO_TRIPLE} binary")
-    message(WARNING "${LINE_ECHO_NO_EMULATOR}: the tests that run it will skip")
+    # The tests that run the binary skip, saying this; configure says it once.
+    set(LINE_ECHO_NO_EMULATOR "qemu-${line_echo_target_qemu}-static is not installed, and this machine cannot run ${LINE_ECHO_TRIPLE} binaries without it")
   endif()
 endif()
