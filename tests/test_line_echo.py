@@ -71,7 +71,7 @@ TRACED_ENV = {**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") +
 
 
 def skip(reason):
-    """Skips the test for what this place lacks, unless every tool is required."""
+    """Skips the test for what this machine lacks, unless LINE_ECHO_REQUIRE_TOOLS asks for everything."""
     if os.environ.get("LINE_ECHO_REQUIRE_TOOLS"):
         raise AssertionError(reason)
     raise unittest.SkipTest(reason)
@@ -409,13 +409,13 @@ class OpenFailures(unittest.TestCase):
         if os.geteuid() == 0:
             why = nobody_refusal()
             if why:
-                self.skipTest(why)
+                skip(why)
             as_user = {"user": NOBODY, "group": NOBODY, "extra_groups": []}
             # TMPDIR may be closed to others (mode 0700); the run needs a folder nobody can reach.
             candidates = [tempfile.gettempdir(), "/tmp", "/var/tmp", "/dev/shm"]
             where = next((c for c in candidates if os.access(c, os.W_OK) and reachable_by_others(c)), None)
             if where is None:
-                self.skipTest(f"no folder that uid {NOBODY} can reach to run from, of {', '.join(candidates)}")
+                skip(f"no folder that uid {NOBODY} can reach to run from, of {', '.join(candidates)}")
         with workdir(where=where) as d:
             os.chmod(d, 0o755)
             exe = d / "line-echo"
