@@ -311,6 +311,52 @@ workflow-without-checkers)
     grep -Eq "^  (.*, )?$reason$" "$work/why" || fail "the summary does not say: $reason"
   done
   ;;
+no-ptrace)
+  # strace installed but ptrace forbidden, as a container's seccomp policy
+  # may forbid it: the traced tests skip, saying why, and the others run.
+  need python3 strace "$cxx"
+  cat > "$work/noptrace.cpp" << 'END'
+// Runs a command with ptrace failing with EPERM.
+#include <errno.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <unistd.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+int main(int argc, char **argv)
+{
+    struct sock_filter f[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ptrace, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {static_cast<unsigned short>(sizeof f / sizeof f[0]), f};
+    if (argc < 2 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) {
+        perror("seccomp");
+        return 125;
+    }
+    execvp(argv[1], argv + 1);
+    perror(argv[1]);
+    return 127;
+}
+END
+  "$cxx" -o "$work/noptrace" "$work/noptrace.cpp" || fail "the seccomp helper did not build"
+  ! "$work/noptrace" strace -qq -o /dev/null true 2> /dev/null || fail "strace still traces under the filter"
+  for group in Blocks Content; do
+    "$work/noptrace" env -u LINE_ECHO_REQUIRE_TOOLS LINE_ECHO="$build/line-echo" LINE_ECHO_TINY="$build/tests/line-echo-tiny" \
+      python3 "$src/tests/runner.py" $group > "$work/$group.log" 2>&1 && status=0 || status=$?
+    echo "$group: status $status"
+    grep '^SKIP: ' "$work/$group.log" || true
+    case $group in
+    Blocks) want=77 reason='Blocks: skipped: strace cannot trace here: .*PTRACE_TRACEME' ;;
+    Content) want=0 reason='Content: 1 of 3 tests skipped \(test_every_line_is_one_write\): strace cannot trace here' ;;
+    esac
+    [ $status = $want ] && grep -Eq "^SKIP: $reason" "$work/$group.log" || { cat "$work/$group.log"; fail "$group under the filter"; }
+  done
+  ;;
 hardening)
   need hardening-check python3 "$cxx" "$nm" "$readelf"
   exe=$build/line-echo obj=$5
