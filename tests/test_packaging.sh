@@ -306,8 +306,10 @@ workflow-without-checkers)
   done
   sed -n '/^What did not run, and why:$/,$p' "$work/log" > "$work/why"
   cat "$work/why"
-  for reason in "Blocks, FaultSweep: skipped: strace is not installed" "lint-clang-tidy: skipped: clang-tidy is not installed" \
-                "Content: 1 of [0-9]+ tests skipped \(test_every_line_is_one_write\): strace is not installed"; do
+  # Checks that skipped for one reason share a line, in the order of their names.
+  for reason in "Blocks, FaultSweep(, .*)?: skipped: strace is not installed" \
+                "lint-clang-tidy(, .*)?: skipped: clang-tidy is not installed" \
+                "Content(, .*)?: 1 of [0-9]+ tests skipped \(test_every_line_is_one_write\): strace is not installed"; do
     grep -Eq "^  (.*, )?$reason$" "$work/why" || fail "the summary does not say: $reason"
   done
   ;;
