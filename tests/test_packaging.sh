@@ -352,9 +352,10 @@ END
       python3 "$src/tests/runner.py" $group > "$work/$group.log" 2>&1 && status=0 || status=$?
     echo "$group: status $status"
     grep '^SKIP: ' "$work/$group.log" || true
+    ran=$(sed -n 's/^Ran \([0-9]*\) tests\{0,1\} in .*/\1/p' "$work/$group.log")
     case $group in
     Blocks) want=77 reason='Blocks: skipped: strace cannot trace here: .*PTRACE_TRACEME' ;;
-    Content) want=0 reason='Content: 1 of 3 tests skipped \(test_every_line_is_one_write\): strace cannot trace here' ;;
+    Content) want=0 reason="Content: 1 of $ran tests skipped \\(test_every_line_is_one_write\\): strace cannot trace here" ;;
     esac
     [ $status = $want ] && grep -Eq "^SKIP: $reason" "$work/$group.log" || { cat "$work/$group.log"; fail "$group under the filter"; }
   done
