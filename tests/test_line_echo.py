@@ -119,8 +119,11 @@ def namespace_refusal():
     """Why this process cannot mount file systems in a private namespace, or None."""
     if not shutil.which("unshare"):
         return "unshare is not installed"
-    # A chroot whose / is not a mount point, no CAP_SYS_ADMIN, or no user namespaces.
-    r = subprocess.run([*NAMESPACE, "true"], stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+    # A chroot whose / is not a mount point, no CAP_SYS_ADMIN, no user
+    # namespaces, or one in which a policy forbids mounting: a real mount tells.
+    with workdir() as d:
+        r = subprocess.run([*NAMESPACE, "mount", "-t", "tmpfs", "tmpfs", d], stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=TIMEOUT)
     why = r.stderr.decode(errors="replace").strip() or f"status {r.returncode}"
     return None if r.returncode == 0 else f"no private mount namespace here: {why}"
 

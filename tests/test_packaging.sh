@@ -35,8 +35,9 @@ cannot_hide() {
   local why
   if ! have unshare; then
     echo "hiding tools needs unshare, which is not installed"
-  elif ! why=$("${namespace[@]}" true 2>&1); then
-    # A chroot whose / is not a mount point, no CAP_SYS_ADMIN, or no user namespaces.
+  elif ! { : > "$work/probe-a" && : > "$work/probe-b" && why=$("${namespace[@]}" mount --bind "$work/probe-a" "$work/probe-b" 2>&1); }; then
+    # A chroot whose / is not a mount point, no CAP_SYS_ADMIN, no user
+    # namespaces, or one in which a policy forbids mounting: a real mount tells.
     echo "hiding tools needs a private mount namespace: $why"
   else
     return 1
