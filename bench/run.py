@@ -480,7 +480,7 @@ def goals(rows, inputs, peers, trial):
               f"{info['label']}: line-echo's writes per line "
               + ", ".join(f"{w:.4f} to {MODES[mode][2]}" for mode, w in counted.items())
               + f" (at most {extra:+.0f} beyond one per line"
-              + ("; a line longer than the 128 KiB block goes out in pieces of up to a block, which keeps memory "
+              + ("; a line longer than the 128 KiB block goes out in pieces as it is read, which keeps memory "
                  "flat)" if long_lines else "; goal ≤ +8)"))
     worst = max(rows[k]["rss"] for k in rows if k[2] == "line-echo" and rows[k])
     check(worst <= 4096, f"peak resident memory of line-echo: {worst} KiB at most (goal ≤ 4096 KiB)")
