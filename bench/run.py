@@ -591,7 +591,7 @@ def svg(rows, inputs, peers, bound, trial):
     # the scale past every other bar: such a bar is cut at the top, its figure written on it.
     scaled = [row["mbs"] for (iname, _, t), row in rows.items() if row and not (t == "floor" and iname in LONG_LINE_INPUTS)]
     lo = 10 ** math.floor(math.log10(min(vals)))
-    hi = 10 ** math.ceil(math.log10(max(scaled)))
+    hi = max(10 ** math.ceil(math.log10(max(scaled))), 10 * lo)
     notes = [
         "floor: one write per line from memory into a pipe grown to 1 MiB, its write loop alone timed (the input "
         "is loaded before its clock starts); no target on long lines.",
