@@ -337,8 +337,6 @@ def warm(path):
             pass
 
 
-
-
 def machine():
     cpu = "unknown"
     try:
