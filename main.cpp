@@ -114,19 +114,25 @@ void grow_pipe(int fd)
 }
 
 // Every line that fits in a block goes out in one write together with its
-// newline; a longer line goes out in pieces as it is read, so memory stays
-// flat. On a read error what was read is written, cut line and all.
+// newline; a longer line goes out in pieces of one block as it is read, so
+// memory stays flat. On a read error what was read is written, cut line and
+// all.
 bool copy_lines(int in, int out)
 {
     // The unfinished end of a line waits just before the read area, so that
-    // every read lands whole and aligned: on x86-64 the kernel copies into a
-    // buffer one byte off its alignment some six times slower (whether that
+    // every read lands aligned: on x86-64 the kernel copies into a buffer
+    // one byte off its alignment some six times slower (whether that
     // alignment is to a cache line, 4 KiB or 64 KiB makes no difference there).
+    // A read brings no more than fills the block beside what is held, so that
+    // no write carries more than a block: a datagram or SOCK_SEQPACKET socket
+    // takes each write as one message, and refuses one larger than its buffer.
+    // Cutting the reads, not the writes, makes every piece of a long line but
+    // its last a whole block: the fewest writes that pieces of a block allow.
     alignas(page) static char buf[lead + block];
     char *const area = buf + lead;
     size_t held = 0;
     for (;;) {
-        ssize_t n = read_some(in, area, block);
+        ssize_t n = read_some(in, area, block - held);
         char *line = area - held;
         if (n < 0) {
             write_all(out, line, held);
@@ -144,7 +150,7 @@ bool copy_lines(int in, int out)
             line = scan = nl + 1;
         }
         held = static_cast<size_t>(end - line);
-        if (held >= block) {
+        if (held == block) {
             if (!write_all(out, line, held))
                 return false;
             held = 0;

@@ -20,10 +20,12 @@ import select
 import shlex
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -35,6 +37,7 @@ BUILD = Path(__file__).resolve().parent.parent / "build"
 EXE = os.path.abspath(os.environ.get("LINE_ECHO", BUILD / "line-echo"))
 TINY = os.path.abspath(os.environ.get("LINE_ECHO_TINY", BUILD / "tests" / "line-echo-tiny"))
 TINY_BLOCK = int(os.environ.get("LINE_ECHO_TINY_BLOCK", "16"))
+BLOCK = 128 * 1024  # the read block of LINE_ECHO, the largest write it makes
 EMULATOR = shlex.split(os.environ.get("LINE_ECHO_EMULATOR", ""))
 NAME = "myFileIn.txt"
 FAILURE = b"Sorry I could not open the input file.\n"
@@ -172,6 +175,7 @@ SYSCALLS = {
     "read": ("read",),
     "write": ("write",),
     "poll": ("poll", "ppoll"),
+    "sleep": ("nanosleep", "clock_nanosleep", "clock_nanosleep_time64"),
     "close": ("close",),
 }
 MEANING = {name: meaning for meaning, names in SYSCALLS.items() for name in names}
@@ -360,29 +364,29 @@ class Blocks(unittest.TestCase):
             return f"{given!r}: output {r.stdout!r}, status {r.returncode}"
         writes = [done for _, done in writes_to_stdout(log)]
         # A line that fits a block, LF and all, is one write of all of it; a
-        # longer one goes in pieces of one to two blocks, its LF with the last.
+        # longer one goes in pieces of one block, its LF with the last, which
+        # is at most a block.
         for line in (given + b"\n").split(b"\n")[:-1]:
             left = len(line) + 1
             while left > 0:
                 if not writes:
                     return f"{given!r}: writes end early"
                 w = writes.pop(0)
-                if w > left or (w < left and (w < b or left <= b)) or w >= 2 * b:
+                if w != min(left, b):
                     return f"{given!r}: a line of {len(line) + 1} bytes cut at a write of {w} with {left} left"
                 left -= w
         return None
 
     def test_long_lines_go_out_in_pieces(self):
+        # The long line starts mid-block, where a read of a whole block would
+        # hold more than a block of it.
         b = TINY_BLOCK
-        given = b"x" * (b - 1) + b"\n" + b"y" * (3 * b + 5) + b"\n" + b"z" * 3
+        given = b"x" * (b - 1) + b"\n" + b"ab\n" + b"y" * (3 * b + 5) + b"\n" + b"z" * 3
         with workdir(given) as d:
             r, log = strace(d, ["-e", "trace=write"], exe=TINY)
             self.assertEqual((r.stdout, r.returncode), (given + b"\n", 0))
             sizes = [done for _, done in writes_to_stdout(log)]
-            self.assertEqual(sizes[0], b, "a line that fits the block goes out whole")
-            self.assertTrue(all(s < 2 * b for s in sizes), sizes)
-            self.assertGreater(len(sizes), 3, "the long line went out whole")
-            self.assertEqual(sizes[-1], 4)
+            self.assertEqual(sizes, [b, 3, b, b, b, 6, 4], "whole short lines, the long one in pieces of one block")
 
 
 class OpenFailures(unittest.TestCase):
@@ -463,6 +467,33 @@ class WriteErrors(unittest.TestCase):
                 if fd is not None:
                     os.close(fd)
                 self.assertEqual((r.stderr, r.returncode), (b"", 1))
+
+    def test_message_socket(self):
+        # No write is one that the output must refuse: a SOCK_SEQPACKET socket
+        # takes each write as one message and refuses (EMSGSIZE) one larger
+        # than its send buffer, here one that holds a block and not two. The
+        # long line starts mid-block.
+        given = b"short\n" + b"x" * (3 * BLOCK) + b"\nend"
+        with workdir(given) as d:
+            ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+            ours.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, BLOCK * 3 // 4)
+            size = ours.getsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF)
+            self.assertTrue(BLOCK + 1024 < size < 2 * BLOCK - 1024, f"a send buffer of {size} bytes")
+            messages = []
+            def receive():
+                while message := theirs.recv(4 * BLOCK):
+                    messages.append(message)
+            receiver = threading.Thread(target=receive)
+            receiver.start()
+            try:
+                r = run(d, stdout=ours.fileno())
+            finally:
+                ours.close()
+                receiver.join(TIMEOUT)
+                theirs.close()
+            self.assertEqual((r.stderr, r.returncode), (b"", 0))
+            self.assertTrue(b"".join(messages) == given + b"\n", "output differs from input + LF")
+            self.assertLessEqual(max(map(len, messages)), BLOCK)
 
     def test_closed_stdout(self):
         # With descriptor 1 closed the input is opened as descriptor 1, read-only:
