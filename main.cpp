@@ -85,14 +85,15 @@ ssize_t read_some(int fd, char *p, size_t n)
 // and so would writing it ahead of where we read. Only writing over the input
 // from its start is sure to end; what cannot be told counts as feeding it.
 // A FIFO or pipe that is also our output never reaches its end: we hold its
-// writer ourselves. Only an empty regular file is safe to append to.
+// writer ourselves. Only an empty regular file is safe to append to. A device
+// ends as it would as the input alone: a terminal at ^D, /dev/null at once.
 bool output_feeds_input(const struct stat &in, const struct stat &o, int out)
 {
     if (o.st_dev != in.st_dev || o.st_ino != in.st_ino)
         return false;
-    if (!S_ISREG(in.st_mode))
+    if (S_ISFIFO(in.st_mode))
         return true;
-    if (in.st_size == 0)
+    if (!S_ISREG(in.st_mode) || in.st_size == 0)
         return false;
     int flags = fcntl(out, F_GETFL);
     return flags < 0 || (flags & O_APPEND) != 0 || lseek(out, 0, SEEK_CUR) != 0;

@@ -795,10 +795,11 @@ class Isolation(unittest.TestCase):
                 self.assertEqual((r.stdout, r.stderr, r.returncode), (b"", b"", status))
                 self.assertEqual((d / NAME).read_bytes(), after)
 
-    def test_output_is_the_input_fifo_or_pipe(self):
-        # Such an input never ends, since the program holds its writer: refused
-        # at once. The test keeps a reader of its own, which afterwards must find
-        # exactly what was fed from outside: nothing read, nothing written.
+    def test_output_is_the_input_not_a_file(self):
+        # A FIFO or pipe that is both never ends, since the program holds its
+        # writer: refused at once. The test keeps a reader of its own, which
+        # afterwards must find exactly what was fed from outside: nothing read,
+        # nothing written. A device ends as it would as the input alone: copied.
         def fifo_rdwr(d, fed):
             os.mkfifo(d / NAME)
             reader = os.open(d / NAME, os.O_RDONLY | os.O_NONBLOCK)
@@ -815,13 +816,31 @@ class Isolation(unittest.TestCase):
             os.mkfifo(d / "out")
             reader = os.open(d / "out", os.O_RDONLY | os.O_NONBLOCK)
             return os.open(d / "out", os.O_WRONLY), reader, []
+        def null(d, fed):
+            (d / NAME).symlink_to("/dev/null")
+            return os.open("/dev/null", os.O_WRONLY), None, []
+        def stdout_link_terminal(d, fed):
+            # A line and ^D typed ahead; without echo or output processing the
+            # terminal's other side reads exactly what the program wrote.
+            (d / NAME).symlink_to("/dev/stdout")
+            reader, terminal = os.openpty()
+            mode = termios.tcgetattr(terminal)
+            mode[1] &= ~termios.OPOST
+            mode[3] = (mode[3] | termios.ICANON) & ~termios.ECHO
+            termios.tcsetattr(terminal, termios.TCSANOW, mode)
+            os.write(reader, fed)
+            os.set_blocking(reader, False)
+            return terminal, reader, []
+        # (description, setup, fed, status, what the reader finds)
         cases = [
-            ("1<> on a FIFO, a line fed", fifo_rdwr, b"fed from outside\n"),
-            ("1<> on a FIFO, nothing fed", fifo_rdwr, b""),
-            (f"{NAME} -> /dev/stdout, a pipe", stdout_link_pipe, b""),
-            (f"{NAME} -> /dev/stdout, a FIFO", stdout_link_fifo, b""),
+            ("1<> on a FIFO, a line fed", fifo_rdwr, b"fed from outside\n", 1, b"fed from outside\n"),
+            ("1<> on a FIFO, nothing fed", fifo_rdwr, b"", 1, b""),
+            (f"{NAME} -> /dev/stdout, a pipe", stdout_link_pipe, b"", 1, b""),
+            (f"{NAME} -> /dev/stdout, a FIFO", stdout_link_fifo, b"", 1, b""),
+            (f"{NAME} -> /dev/null, the output /dev/null", null, b"", 0, None),
+            (f"{NAME} -> /dev/stdout, a terminal", stdout_link_terminal, b"typed\n\x04", 0, b"typed\n\n"),
         ]
-        for name, setup, fed in cases:
+        for name, setup, fed, status, want in cases:
             with self.subTest(name), workdir() as d:
                 out, reader, others = setup(d, fed)
                 try:
@@ -833,12 +852,15 @@ class Isolation(unittest.TestCase):
                     for fd in (out, *others):
                         os.close(fd)
                 left = b""
-                with suppress(BlockingIOError):
-                    while chunk := os.read(reader, 65536):
-                        left += chunk
-                os.close(reader)
-                self.assertEqual((r.stderr, r.returncode), (b"", 1))
-                self.assertEqual(left, fed, "the program read or wrote the FIFO or pipe")
+                if reader is not None:
+                    # Drained, a FIFO answers EAGAIN, a terminal whose other side is closed EIO.
+                    with suppress(OSError):
+                        while chunk := os.read(reader, 65536):
+                            left += chunk
+                    os.close(reader)
+                self.assertEqual((r.stderr, r.returncode), (b"", status))
+                if want is not None:
+                    self.assertEqual(left, want, "the reader found other bytes")
                 self.assertTrue((d / NAME).is_symlink() or stat.S_ISFIFO(os.lstat(d / NAME).st_mode))
 
     def test_same_inode_on_another_filesystem(self):
