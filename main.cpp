@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #ifndef LINE_ECHO_BLOCK
@@ -40,6 +41,9 @@ constexpr size_t lead = (block + page - 1) / page * page;
 static_assert(block >= 2, "a block must hold a byte and a newline");
 
 // An inherited O_NONBLOCK makes write answer EAGAIN: wait instead of spinning.
+// Where poll itself cannot be had (RLIMIT_NOFILE 0 makes it answer EINVAL)
+// a short sleep stands in for it: the caller tries the write again, and only
+// a write can tell that the reader has gone.
 bool wait_writable(int fd)
 {
     pollfd p{fd, POLLOUT, 0};
@@ -47,8 +51,11 @@ bool wait_writable(int fd)
         int r = poll(&p, 1, -1);
         if (r > 0)
             return (p.revents & POLLNVAL) == 0;
-        if (r < 0 && errno != EINTR)
-            return false;
+        if (r < 0 && errno != EINTR) {
+            const timespec pause{0, 10L * 1000 * 1000}; // 10 ms: idle, yet prompt
+            nanosleep(&pause, nullptr);
+            return true;
+        }
     }
 }
 

@@ -34,7 +34,9 @@ ERRNOS = {
     "read": {"EIO": ENDS, "EINTR": RETRY},
     "write": {"EIO": ENDS, "ENOSPC": ENDS, "EDQUOT": ENDS, "EFBIG": ENDS, "EPIPE": ENDS,
               "EINTR": RETRY, "EAGAIN": RETRY, "retval=0": ENDS},
-    "poll": {"ENOMEM": ENDS, "EINTR": RETRY},
+    # A wait that poll cannot do is slept instead: it costs no output.
+    "poll": {"ENOMEM": HARMLESS, "EINVAL": HARMLESS, "EINTR": RETRY},
+    "sleep": {"EINTR": HARMLESS},
     "close": {"EIO": HARMLESS, "EINTR": HARMLESS},
 }
 NEVER_FAIL = {"exit_group", "exit"}
@@ -51,6 +53,9 @@ SCENARIOS = [
     ("no input", EXE, None, ("pipe", "file"), [], None),
     # poll is only called once a write has met a full pipe.
     ("waits for the reader", EXE, b"one\ntwo\nthree\n", ("pipe", "file"), ["-e", "inject=write:error=EAGAIN:when=1+2"], {"poll"}),
+    # ... and sleeps where poll fails, as it does under RLIMIT_NOFILE 0.
+    ("waits without poll", EXE, b"one\ntwo\nthree\n", ("pipe", "file"),
+     ["-e", "inject=write:error=EAGAIN:when=1+2", "-e", "inject=?poll,?ppoll:error=EINVAL"], {"sleep"}),
     # Standard output is the input itself, from its start: allowed, since it
     # ends; whatever keeps the program from telling so must refuse.
     ("written over itself", EXE, FEW, ("input",), [], None),

@@ -588,6 +588,54 @@ class WriteErrors(unittest.TestCase):
             cpu = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
             self.assertLess(cpu, elapsed / 4, f"{cpu:.3f}s of CPU while waiting {elapsed:.3f}s for the reader")
 
+    def test_message_waits_without_poll(self):
+        # Under RLIMIT_NOFILE 0 nothing can be opened, and poll refuses even
+        # one descriptor (EINVAL): the message must still wait for a full
+        # non-blocking pipe to drain, and the wait must sleep, not spin. Only
+        # a static build starts under that limit; for any build strace makes
+        # poll answer the same.
+        limited = ["sh", "-c", 'ulimit -n 0 && exec "$0"']
+        cases = [("RLIMIT_NOFILE 0", [], limited), ("poll made to fail", ["-e", "inject=?poll,?ppoll:error=EINVAL"], [])]
+        for name, inject, wrapper in cases:
+            with self.subTest(name), workdir() as d:
+                if wrapper:
+                    probe = run(d, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (0, 0)))
+                    if (probe.stdout, probe.returncode) != (FAILURE, 1):
+                        self.skipTest(f"this build cannot start under RLIMIT_NOFILE 0 (status {probe.returncode}, "
+                                      f"{probe.stderr.decode(errors='replace').strip()}): the static builds run this case")
+                log = d / "strace.log"
+                log.write_bytes(b"")  # watched from the start, before strace has opened it
+                argv = traced(log, [*trace("write", "poll", "sleep"), *inject], exe=wrapper[0] if wrapper else EXE)
+                argv += [*wrapper[1:], EXE] if wrapper else []
+                r, w = os.pipe()
+                fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
+                os.set_blocking(w, False)
+                filler = b""
+                with suppress(BlockingIOError):
+                    while True:
+                        filler += b"f" * os.write(w, b"f" * 4096)
+                p = subprocess.Popen(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=w, stderr=subprocess.PIPE)
+                os.close(w)
+                try:
+                    failed = re.compile(r"^p?poll\(.*\) += -1 EINVAL", re.M)
+                    deadline = time.monotonic() + TIMEOUT
+                    while p.poll() is None and time.monotonic() < deadline and not failed.search(log.read_text(errors="replace")):
+                        time.sleep(0.01)
+                    got = b""
+                    while data := os.read(r, 65536):
+                        got += data
+                    _, err = p.communicate(timeout=TIMEOUT)
+                finally:
+                    os.close(r)
+                    p.kill()
+                    p.wait()
+                self.assertEqual((got == filler + FAILURE, err, p.returncode), (True, b"", 1), "the message was lost")
+                seen = calls(log.read_text(errors="replace"), "write", "poll", "sleep")
+                waits = [i for i, c in enumerate(seen) if MEANING[c[0]] == "poll"]
+                self.assertTrue(waits and all("EINVAL" in seen[i][3] for i in waits), f"poll did not fail: {seen[:4]}")
+                self.assertTrue(all(i + 1 < len(seen) and MEANING[seen[i + 1][0]] == "sleep" for i in waits),
+                                "a failed poll not followed by a sleep")
+
 
 class PipeCapacity(unittest.TestCase):
     """A pipe or FIFO on standard output is grown to 1 MiB, never shrunk, and a refusal costs nothing."""
