@@ -676,17 +676,37 @@ class PipeCapacity(unittest.TestCase):
                 self.assertEqual(self.drained(r), self.GIVEN + b"\n")
                 os.close(r)
 
+    def fcntl_call(self, op, d):
+        """(syscall, when=) for strace: the fcntl of op on standard output, a pipe."""
+        r, w = os.pipe()
+        p, log = strace(d, trace("fcntl"), stdout=w)
+        os.close(w)
+        os.close(r)
+        self.assertEqual(p.returncode, 0)
+        # Aimed by its argument: its place among all calls of its name, as strace counts them.
+        seen = calls(log, "fcntl")
+        at = next((i for i, c in enumerate(seen) if re.match(rf"1, {op}\b", c[1])), None)
+        self.assertIsNotNone(at, f"no {op} on standard output")
+        name = seen[at][0]
+        return name, 1 + sum(1 for c in seen[:at] if c[0] == name)
+
     def test_larger_pipe_left_alone(self):
+        # Where this test may make a pipe of 2 MiB, a real one; elsewhere strace
+        # makes the program find one, and then no F_SETPIPE_SZ may follow.
         big = 2 * self.MIB
         with workdir(self.GIVEN) as d:
             r, w = os.pipe()
             try:
                 fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, big)
             except PermissionError:
-                os.close(r)
+                name, at = self.fcntl_call("F_GETPIPE_SZ", d)
+                p, log = strace(d, [*trace("fcntl"), "-e", f"inject={name}:retval={big}:when={at}"], stdout=w)
                 os.close(w)
-                self.skipTest(f"pipe-max-size is {self.limit} and no CAP_SYS_RESOURCE: "
-                              "this test cannot make a pipe larger than 1 MiB")
+                self.assertRegex(log, rf"1, F_GETPIPE_SZ\) += {big} \(INJECTED\)")
+                self.assertNotIn("F_SETPIPE_SZ", log, "a pipe of 2 MiB was resized")
+                self.assertEqual((self.drained(r), p.stderr, p.returncode), (self.GIVEN + b"\n", b"", 0))
+                os.close(r)
+                return
             self.assertEqual(self.run_into(d, w), (b"", 0))
             os.close(w)
             self.assertEqual(fcntl.fcntl(r, fcntl.F_GETPIPE_SZ), big)
@@ -695,17 +715,7 @@ class PipeCapacity(unittest.TestCase):
 
     def test_refusal_is_no_failure(self):
         with workdir(self.GIVEN) as d:
-            r, w = os.pipe()
-            p, log = strace(d, trace("fcntl"), stdout=w)
-            os.close(w)
-            os.close(r)
-            self.assertEqual(p.returncode, 0)
-            # Aimed by its argument: its place among all calls of its name, as strace counts them.
-            seen = calls(log, "fcntl")
-            at = next((i for i, c in enumerate(seen) if re.match(r"1, F_SETPIPE_SZ\b", c[1])), None)
-            self.assertIsNotNone(at, "no F_SETPIPE_SZ on standard output")
-            name = seen[at][0]
-            at = 1 + sum(1 for c in seen[:at] if c[0] == name)
+            name, at = self.fcntl_call("F_SETPIPE_SZ", d)
         for errno_name in ("EPERM", "EBUSY", "EINVAL"):
             with self.subTest(errno_name), workdir(self.GIVEN) as d:
                 r, w = os.pipe()
