@@ -598,15 +598,15 @@ class WriteErrors(unittest.TestCase):
         cases = [("RLIMIT_NOFILE 0", [], limited), ("poll made to fail", ["-e", "inject=?poll,?ppoll:error=EINVAL"], [])]
         for name, inject, wrapper in cases:
             with self.subTest(name), workdir() as d:
+                log = d / "strace.log"
+                log.write_bytes(b"")  # watched from the start, before strace has opened it
+                argv = traced(log, [*trace("write", "poll", "sleep"), *inject], exe=wrapper[0] if wrapper else EXE)
+                argv += [*wrapper[1:], EXE] if wrapper else []
                 if wrapper:
                     probe = run(d, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (0, 0)))
                     if (probe.stdout, probe.returncode) != (FAILURE, 1):
                         self.skipTest(f"this build cannot start under RLIMIT_NOFILE 0 (status {probe.returncode}, "
                                       f"{probe.stderr.decode(errors='replace').strip()}): the static builds run this case")
-                log = d / "strace.log"
-                log.write_bytes(b"")  # watched from the start, before strace has opened it
-                argv = traced(log, [*trace("write", "poll", "sleep"), *inject], exe=wrapper[0] if wrapper else EXE)
-                argv += [*wrapper[1:], EXE] if wrapper else []
                 r, w = os.pipe()
                 fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
                 os.set_blocking(w, False)
