@@ -881,7 +881,10 @@ class Isolation(unittest.TestCase):
             # A line and ^D typed ahead; without echo or output processing the
             # terminal's other side reads exactly what the program wrote.
             (d / NAME).symlink_to("/dev/stdout")
-            reader, terminal = os.openpty()
+            try:
+                reader, terminal = os.openpty()
+            except OSError as e:  # a build root may have no /dev/pts
+                self.skipTest(f"no terminal can be opened here: {e}")
             mode = termios.tcgetattr(terminal)
             mode[1] &= ~termios.OPOST
             mode[3] = (mode[3] | termios.ICANON) & ~termios.ECHO
