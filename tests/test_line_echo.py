@@ -884,7 +884,7 @@ class Isolation(unittest.TestCase):
             try:
                 reader, terminal = os.openpty()
             except OSError as e:  # a build root may have no /dev/pts
-                self.skipTest(f"no terminal can be opened here: {e}")
+                skip(f"no terminal can be opened here: {e}")
             mode = termios.tcgetattr(terminal)
             mode[1] &= ~termios.OPOST
             mode[3] = (mode[3] | termios.ICANON) & ~termios.ECHO
