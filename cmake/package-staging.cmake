@@ -43,3 +43,10 @@ foreach(path ${CPACK_TEMPORARY_INSTALL_DIRECTORY} ${staged})
 endforeach()
 file(CHMOD ${root}/${CPACK_LINE_ECHO_BINDIR}/line-echo
      PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# rpm only lowers times later than SOURCE_DATE_EPOCH; one taken from the
+# release date can be later than the files, which would keep their own times.
+# string(TIMESTAMP) reads SOURCE_DATE_EPOCH, which package-config.cmake sets.
+string(TIMESTAMP stamp "%Y%m%d%H%M.%S" UTC)
+set(ENV{TZ} UTC0)
+execute_process(COMMAND touch -t ${stamp} ${CPACK_TEMPORARY_INSTALL_DIRECTORY} ${staged} COMMAND_ERROR_IS_FATAL ANY)

@@ -158,13 +158,14 @@ release() {
 }
 tarball_of() { echo "$1/build/line-echo-$version.tar.gz"; }
 
-configure() { # configure BUILD_DIR [ARG...]
-  local b=$1
-  shift
-  env -u SOURCE_DATE_EPOCH cmake -S "$src" -B "$b" -DBUILD_TESTING=OFF "${target_configure[@]}" "$@" > "$work/configure.log" 2>&1 \
+configure_in() { # configure_in SOURCE_DIR BUILD_DIR [ARG...]
+  local s=$1 b=$2
+  shift 2
+  env -u SOURCE_DATE_EPOCH cmake -S "$s" -B "$b" -DBUILD_TESTING=OFF "${target_configure[@]}" "$@" > "$work/configure.log" 2>&1 \
     || { cat "$work/configure.log"; fail "configure $*"; }
   cmake --build "$b" > "$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build $*"; }
 }
+configure() { configure_in "$src" "$@"; } # configure BUILD_DIR [ARG...]
 
 case $check in
 manpage)
@@ -461,7 +462,20 @@ reproducible)
     two=$work/two
     cmp "$work/one.sums" "$work/two.sums" || fail "the packages differ: $(cat "$work/one.sums" "$work/two.sums")"
   fi
-  cat "$work/one.sums"
+  # With debug information, as distributions build (the caller's flags
+  # first, so that -g -O2 is not overridden), from sources and into build
+  # folders of other names and lengths: the folders must not reach the packages.
+  for d in g/src other-folder/source-tree; do
+    mkdir -p "$work/$d"
+    tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/$d" -xf -
+    (cd "$work/$d" && CXXFLAGS="${CXXFLAGS:-} -g -O2" configure_in . build && cd build &&
+      env -u SOURCE_DATE_EPOCH cpack -G "DEB;RPM" > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack with -g"; }
+    (cd "$work/$d/build" && sha256sum ./*.deb ./*.rpm) > "$work/g-${d%%/*}.sums"
+  done
+  "$readelf" -S "$work/g/src/build/line-echo" | grep -q '\.debug_info' || fail "the -g build has no debug information"
+  cmp "$work/g-g.sums" "$work/g-other-folder.sums" \
+    || fail "packages of -g builds in two folders differ: $(cat "$work/g-g.sums" "$work/g-other-folder.sums")"
+  cat "$work/one.sums" "$work/g-g.sums"
   [ "$(grep -c '\.deb$\|\.rpm$' "$work/one.sums")" -eq 2 ] || fail "expected a .deb and an .rpm"
   dpkg-deb -c "$two"/*.deb | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { bad = 1; print } END { exit bad }' \
     || fail "the .deb built under umask 077 has other directory modes"
