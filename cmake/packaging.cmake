@@ -14,9 +14,12 @@ include(${PROJECT_SOURCE_DIR}/cmake/news.cmake)
 
 # Packages built from the same sources are the same bit for bit: every time
 # stamp in them is this one, from the environment when set; else from the last
-# commit, asked of git only where these sources are the top of a work tree of
-# their own (not a folder inside someone else's repository); else from the
+# commit, asked of git only in this project's own clone; else from the
 # record that git archive writes into a release tarball; else the release date.
+# Being at the top of a git work tree is not enough to be the project's clone:
+# the sources may be a folder of someone else's repository, or a release
+# tarball that a packager committed into git. In the project's clone, git
+# tracks the commit-time record at the top, and it is still unexpanded.
 set(line_echo_epoch ${line_echo_release_epoch})
 set(line_echo_epoch_from "the release date in NEWS.md")
 file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/commit-time line_echo_recorded LIMIT_COUNT 1)
@@ -28,8 +31,14 @@ if(GIT_FOUND)
                   RESULT_VARIABLE line_echo_git_status ERROR_QUIET)
   get_filename_component(line_echo_git_top "${line_echo_git_top}" REALPATH)
   get_filename_component(line_echo_source_top "${PROJECT_SOURCE_DIR}" REALPATH)
-  if(line_echo_git_status EQUAL 0 AND line_echo_git_top STREQUAL line_echo_source_top)
-    set(LINE_ECHO_FROM_GIT ON)
+  if(line_echo_git_status EQUAL 0 AND line_echo_git_top STREQUAL line_echo_source_top
+     AND line_echo_recorded STREQUAL "$Format:%ct$")
+    execute_process(COMMAND ${GIT_EXECUTABLE} ls-files --error-unmatch cmake/commit-time
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    RESULT_VARIABLE line_echo_git_status OUTPUT_QUIET ERROR_QUIET)
+    if(line_echo_git_status EQUAL 0)
+      set(LINE_ECHO_FROM_GIT ON)
+    endif()
   endif()
 endif()
 if(DEFINED ENV{SOURCE_DATE_EPOCH})

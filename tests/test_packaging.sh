@@ -140,13 +140,18 @@ rpm_owns_only() { # RPM DIR...
   printf '%s\n' "$@" | sort | cmp -s - "$work/owned" || fail "the .rpm owns the directories: $(cat "$work/owned")"
 }
 
-# Whether the sources are a git clone of their own, from which a release is made.
+# Whether the sources are the project's own git clone, from which a release
+# is made, as cmake/packaging.cmake decides it: the top of a work tree that
+# tracks the commit-time record, still unexpanded (a release tarball committed
+# into git has it expanded).
 is_clone() {
-  have git && [ "$(git -C "$src" rev-parse --show-toplevel 2> /dev/null)" = "$(cd "$src" && pwd -P)" ]
+  have git && [ "$(git -C "$src" rev-parse --show-toplevel 2> /dev/null)" = "$(cd "$src" && pwd -P)" ] &&
+    [ "$(cat "$src/cmake/commit-time")" = '$Format:%ct$' ] &&
+    git -C "$src" ls-files --error-unmatch cmake/commit-time > /dev/null 2>&1
 }
 need_clone() {
   need git tar gzip sha256sum dpkg-deb rpmbuild
-  is_clone || skipped "$src is not a git clone, and a release is made from one"
+  is_clone || skipped "$src is not the project's git clone, and a release is made from one"
 }
 
 # release DIR: a fresh clone of the committed sources in DIR, configured,
@@ -529,6 +534,22 @@ from-tarball)
   { cat "$x/examples/myFileIn.txt"; printf '\n'; } | cmp - "$x/sample.out" || fail "the sample's output differs"
   cmp "$x/build/line-echo_${version}_$(dpkg --print-architecture).deb" \
       "$work/one/build/line-echo_${version}_$(dpkg --print-architecture).deb" || fail "the .deb from the tarball differs"
+  # The tarball committed into git by a packager, at another time: not the
+  # project's clone, so the packages keep the tarball's time stamp, and the
+  # checks that make a release skip there.
+  g=$work/gbp/line-echo-$version
+  mkdir "$work/gbp"
+  tar -xzf "$(tarball_of "$work/one")" -C "$work/gbp"
+  (cd "$g" && git init -q && git add -A && GIT_AUTHOR_DATE=2001-01-01T00:00:00Z GIT_COMMITTER_DATE=2001-01-01T00:00:00Z \
+    git -c user.name=packager -c user.email=packager@example.invalid commit -qm "Import line-echo $version" &&
+    env -u SOURCE_DATE_EPOCH cmake -S . -B build -DBUILD_TESTING=OFF && cmake --build build &&
+    cd build && env -u SOURCE_DATE_EPOCH cpack -G DEB) > "$work/log" 2>&1 || { tail -30 "$work/log"; fail "from the tarball in git"; }
+  grep -q 'from the commit recorded in the release tarball' "$work/log" || fail "the tarball in git took another time stamp: $(grep 'time stamp' "$work/log")"
+  cmp "$g/build/line-echo_${version}_$(dpkg --print-architecture).deb" \
+      "$work/one/build/line-echo_${version}_$(dpkg --print-architecture).deb" || fail "the .deb from the tarball in git differs"
+  bash "$0" tarball "$g/build" "$version" "$g" > "$work/log" 2>&1 && status=0 || status=$?
+  [ $status = 77 ] && grep -q "SKIP: .* is not the project's git clone" "$work/log" \
+    || fail "the tarball in git taken for the project's clone: status $status: $(cat "$work/log")"
   ;;
 changelog)
   # Both packages' changelogs are NEWS.md's, and nothing else.
