@@ -17,9 +17,12 @@ endfunction()
 gzip_in(${root}/${CPACK_LINE_ECHO_MANDIR}/man1 line-echo.1)
 
 if(CPACK_GENERATOR STREQUAL "DEB")
-  # Debian's copyright file carries the license, in the format Debian reads.
+  # Debian's copyright file carries the license, in the format Debian reads;
+  # the package's version is native-style, so its changelog.gz is the Debian
+  # changelog, made from NEWS.md with the same entries: NEWS.md itself would
+  # be a second copy.
   set(doc ${root}/${CPACK_LINE_ECHO_DOCDIR})
-  file(REMOVE ${doc}/LICENSE)
+  file(REMOVE ${doc}/LICENSE ${doc}/NEWS.md)
   list(GET CPACK_LINE_ECHO_DEBIAN_FILES 0 copyright)
   list(GET CPACK_LINE_ECHO_DEBIAN_FILES 1 changelog)
   list(GET CPACK_LINE_ECHO_DEBIAN_FILES 2 overrides)

@@ -61,18 +61,24 @@ message(STATUS "Package time stamp: ${line_echo_epoch}, from ${line_echo_epoch_f
 
 set(pkg ${PROJECT_SOURCE_DIR}/packaging)
 set(LINE_ECHO_BUGS_SECTION ".\\\" No bug address was set when this page was made.")
-set(line_echo_readme ${PROJECT_SOURCE_DIR}/README.md)
+# The installed README links to no file: those of the source tree (the
+# benchmark's report and chart) are not installed, and each package puts the
+# license and the changelog where its format wants them. The names stay, as text.
+file(READ ${PROJECT_SOURCE_DIR}/README.md line_echo_readme_text)
+string(REGEX REPLACE "!\\[[^]]*\\]\\(([^):]*)\\)" "(the chart is `\\1` in the source tree)"
+       line_echo_readme_text "${line_echo_readme_text}")
+string(REGEX REPLACE "\\[([^]]*)\\]\\([^):]*\\)" "\\1" line_echo_readme_text "${line_echo_readme_text}")
 if(LINE_ECHO_BUGS)
   set(LINE_ECHO_BUGS_SECTION ".SH \"REPORTING BUGS\"\nReport bugs to ${LINE_ECHO_BUGS}.")
-  file(READ ${PROJECT_SOURCE_DIR}/README.md line_echo_readme_text)
-  file(WRITE ${PROJECT_BINARY_DIR}/README.md "${line_echo_readme_text}\n## Reporting bugs\n\nReport bugs to ${LINE_ECHO_BUGS}.\n")
-  set(line_echo_readme ${PROJECT_BINARY_DIR}/README.md)
+  string(APPEND line_echo_readme_text "\n## Reporting bugs\n\nReport bugs to ${LINE_ECHO_BUGS}.\n")
 endif()
+file(WRITE ${PROJECT_BINARY_DIR}/README.md "${line_echo_readme_text}")
+set(line_echo_readme ${PROJECT_BINARY_DIR}/README.md)
 configure_file(line-echo.1.in line-echo.1 @ONLY)
 
 install(TARGETS line-echo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/line-echo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES LICENSE ${line_echo_readme} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES LICENSE NEWS.md ${line_echo_readme} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME line-echo)
 set(CPACK_PACKAGE_CONTACT "${LINE_ECHO_MAINTAINER}")
@@ -141,7 +147,8 @@ endif()
 set(CPACK_RPM_USER_BINARY_SPECFILE ${pkg}/cpack-rpm.spec.in)
 set(CPACK_RPM_USER_FILELIST
     "%license ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/LICENSE"
-    "%doc ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/README.md")
+    "%doc ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/README.md"
+    "%doc ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/NEWS.md")
 # Directories that the system owns are not the package's: every folder above
 # an install folder, and the install folders that are the system's own.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION "")
@@ -170,7 +177,7 @@ include(CPack)
 # SHA256SUMS of them all, in the build folder.
 add_custom_target(dist
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR} -DVERSION=${PROJECT_VERSION}
-          -DGIT=${GIT_EXECUTABLE} -DFROM_GIT=${LINE_ECHO_FROM_GIT} -DHOMEPAGE=${LINE_ECHO_HOMEPAGE}
-          -DCHANGELOG=${PROJECT_BINARY_DIR}/rpm-changelog -DCPACK=${CMAKE_CPACK_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/dist.cmake
+          -DGIT=${GIT_EXECUTABLE} -DFROM_GIT=${LINE_ECHO_FROM_GIT} -DPROBLEMS=${PROJECT_BINARY_DIR}/release-problems
+          -DCPACK=${CMAKE_CPACK_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/dist.cmake
   DEPENDS line-echo
   VERBATIM)

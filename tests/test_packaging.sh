@@ -71,14 +71,19 @@ files_of() { (cd "$1" && find . -type f -printf '%P\n' | sort); }
 
 # What each kind of install holds below its prefix, for BINDIR and DOCDIR.
 generic_files() {
-  printf '%s\n' "$1/line-echo" "$2/LICENSE" "$2/README.md" share/man/man1/line-echo.1 | sort
+  printf '%s\n' "$1/line-echo" "$2/LICENSE" "$2/NEWS.md" "$2/README.md" share/man/man1/line-echo.1 | sort
 }
 deb_files() {
   printf '%s\n' "$1/line-echo" "$2/README.md" "$2/changelog.gz" "$2/copyright" share/lintian/overrides/line-echo \
     share/man/man1/line-echo.1.gz | sort
 }
 rpm_files() {
-  printf '%s\n' "$1/line-echo" "$2/LICENSE" "$2/README.md" share/man/man1/line-echo.1.gz | sort
+  printf '%s\n' "$1/line-echo" "$2/LICENSE" "$2/NEWS.md" "$2/README.md" share/man/man1/line-echo.1.gz | sort
+}
+
+# An installed README must not link to files that the install does not hold.
+no_links() {
+  ! grep -n '\]([^):]*)' "$1" || fail "$1 links to files of the source tree"
 }
 
 # Runs an installed executable on a sample and compares the output byte for byte.
@@ -113,6 +118,7 @@ package_contents() {
     [ "$(od -An -tu4 -j4 -N4 "$gz" | tr -d ' ')" = 0 ] || fail "$gz carries a time stamp (not gzip -n)"
   done < "$work/gz"
   file "$root/usr/$bindir/line-echo" | grep -q ', stripped' || fail "the binary is not stripped"
+  no_links "$root/usr/$docdir/README.md"
   runs_on_sample "$root/usr/$bindir/line-echo"
 }
 
@@ -154,12 +160,15 @@ need_clone() {
   is_clone || skipped "$src is not the project's git clone, and a release is made from one"
 }
 
-# release DIR: a fresh clone of the committed sources in DIR, configured,
-# built and released there (tarball, packages, SHA256SUMS in DIR/build).
+# release DIR [ARG...]: a fresh clone of the committed sources in DIR,
+# configured with ARGs, built and released there (tarball, packages,
+# SHA256SUMS in DIR/build).
 release() {
-  git clone -q "$src" "$1" || fail "git clone into $1"
-  (cd "$1" && env -u SOURCE_DATE_EPOCH cmake -S . -B build -DBUILD_TESTING=OFF "${target_configure[@]}" &&
-    cmake --build build --target dist) > "$work/release.log" 2>&1 || { cat "$work/release.log"; fail "release in $1"; }
+  local d=$1
+  shift
+  git clone -q "$src" "$d" || fail "git clone into $d"
+  (cd "$d" && env -u SOURCE_DATE_EPOCH cmake -S . -B build -DBUILD_TESTING=OFF "${target_configure[@]}" "$@" &&
+    cmake --build build --target dist) > "$work/release.log" 2>&1 || { cat "$work/release.log"; fail "release in $d"; }
 }
 tarball_of() { echo "$1/build/line-echo-$version.tar.gz"; }
 
@@ -189,7 +198,9 @@ install)
   root=$work/dest/opt/line-echo
   generic_files bin share/doc/line-echo > "$work/want"
   expect_files "$root" "$work/want" "the install"
-  [ "$(find "$work/dest" -type f | wc -l)" -eq 4 ] || fail "files outside the prefix: $(find "$work/dest" -type f)"
+  [ "$(find "$work/dest" -type f | wc -l)" -eq 5 ] || fail "files outside the prefix: $(find "$work/dest" -type f)"
+  no_links "$root/share/doc/line-echo/README.md"
+  cmp "$src/NEWS.md" "$root/share/doc/line-echo/NEWS.md" || fail "NEWS.md is not installed as it is"
   cmp "$build/line-echo.1" "$root/share/man/man1/line-echo.1" || fail "the installed manual page is not the configured one"
   runs_on_sample "$root/bin/line-echo"
   if have man; then
@@ -237,6 +248,8 @@ rpm)
   "$readelf" -hW "$build/line-echo" | grep -q 'Class:.*ELF64' && bits='()(64bit)'
   rpm -qp --requires "$rpm" | grep -qxF "libc.so.6$bits" || fail "requires not computed: $(rpm -qp --requires "$rpm")"
   [ "$(rpm -qp --licensefiles "$rpm")" = /usr/share/doc/line-echo/LICENSE ] || fail "the license is not marked as such"
+  [ "$(rpm -qp --docfiles "$rpm" | grep /doc/ | tr '\n' ' ')" = "/usr/share/doc/line-echo/LICENSE /usr/share/doc/line-echo/NEWS.md /usr/share/doc/line-echo/README.md " ] \
+    || fail "the documents are not marked as such: $(rpm -qp --docfiles "$rpm")"
   [ -n "$(q '%{DESCRIPTION}' | sed -n 2p)" ] || fail "no long description"
   rpm_owns_only "$rpm" /usr/share/doc/line-echo
   unpack_rpm "$rpm" "$work/root"
@@ -433,8 +446,9 @@ print(shlex.join(a for a in shlex.split(cmd["command"])[1:] if a.startswith(("-O
 reproducible)
   need dpkg-deb rpmbuild gzip
   # Two builds at different times, with no time stamp given; the second under
-  # umask 077 and, for a release from a clone, inside another git repository
-  # whose last commit is another's: the same bytes, and lint-clean modes.
+  # umask 077 and, for a release from a clone, by another maintainer inside
+  # another git repository whose last commit is another's: the same tarball,
+  # the same packages but for the maintainer's name, and lint-clean modes.
   if is_clone; then
     need git tar sha256sum
     release "$work/one"
@@ -443,12 +457,14 @@ reproducible)
     GIT_AUTHOR_DATE=2001-01-01T00:00:00Z GIT_COMMITTER_DATE=2001-01-01T00:00:00Z \
       git -C "$work/other" -c user.name=other -c user.email=other@example.invalid commit -q --allow-empty -m other
     sleep 1.1
-    (umask 077 && release "$work/other/sub/two")
-    for b in one other/sub/two; do
+    (umask 077 && release "$work/other/sub/two" "-DLINE_ECHO_MAINTAINER=Another Maintainer <another@example.invalid>")
+    (umask 077 && release "$work/other/sub/three")
+    cmp "$(tarball_of "$work/one")" "$(tarball_of "$work/other/sub/two")" || fail "another maintainer makes another tarball"
+    for b in one other/sub/three; do
       (cd "$work/$b/build" && sha256sum ./*.deb ./*.rpm "./line-echo-$version.tar.gz") > "$work/${b//\//-}.sums"
     done
-    two=$work/other/sub/two/build
-    cmp "$work/one.sums" "$work/other-sub-two.sums" || fail "the release differs: $(cat "$work/one.sums" "$work/other-sub-two.sums")"
+    two=$work/other/sub/three/build
+    cmp "$work/one.sums" "$work/other-sub-three.sums" || fail "the release differs: $(cat "$work/one.sums" "$work/other-sub-three.sums")"
     # The tarball unpacked inside that repository: git must not be asked there.
     (umask 077 && tar -xzf "$(tarball_of "$work/one")" -C "$work/other" &&
       cd "$work/other/line-echo-$version" && env -u SOURCE_DATE_EPOCH cmake -S . -B build -DBUILD_TESTING=OFF "${target_configure[@]}" &&
@@ -510,6 +526,19 @@ tarball)
   tar -tvzf "$t" | awk '$2 != "0/0" { bad = 1; print } END { exit bad }' || fail "entries not owned by 0/0"
   [ "$(od -An -tu4 -j4 -N4 "$t" | tr -d ' ')" = 0 ] || fail "the tarball's gzip header carries a time stamp"
   (cd "$work/one/build" && sha256sum -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
+  # No release of changes that are not committed: the packages would hold them.
+  echo '// not committed' >> "$work/one/main.cpp"
+  (cd "$work/one" && cmake --build build --target dist) > "$work/log" 2>&1 && fail "dist released changes that are not committed"
+  grep -q 'No release with changes that are not committed' "$work/log" || fail "dist did not say why: $(tail "$work/log")"
+  git -C "$work/one" checkout -q main.cpp
+  # Work in progress in NEWS.md only warns at configure; dist refuses it.
+  sed -i '0,/^## /s//## Unreleased\n\n- Work in progress.\n\n## /' "$work/one/NEWS.md"
+  git -C "$work/one" -c user.name=t -c user.email=t@example.invalid commit -qam 'Work in progress'
+  (cd "$work/one" && env -u SOURCE_DATE_EPOCH cmake -S . -B build) > "$work/log" 2>&1 || fail "configure with NEWS.md in progress: $(cat "$work/log")"
+  grep -q 'NEWS.md: a heading that is not "## VERSION (YYYY-MM-DD)": ## Unreleased' "$work/log" \
+    || fail "configure did not warn: $(cat "$work/log")"
+  (cd "$work/one" && cmake --build build --target dist) > "$work/log" 2>&1 && fail "dist released a NEWS.md in progress"
+  grep -q 'No release while these stand' "$work/log" || fail "dist did not say why: $(tail "$work/log")"
   [ "$(awk '{ print $2 }' "$work/one/build/SHA256SUMS" | sort | tr '\n' ' ')" = \
     "line-echo-$version-1.$(uname -m).rpm line-echo-$version.tar.gz line-echo_${version}_$(dpkg --print-architecture).deb " ] \
     || fail "SHA256SUMS lists: $(cat "$work/one/build/SHA256SUMS")"
@@ -569,24 +598,46 @@ changelog)
   grep -v '^\* ' "$work/rpm.changelog" | sed '/^$/d; s/^- //; s/^  //' | cmp -s - "$work/entries" \
     || fail "the .rpm's changelog: $(cat "$work/rpm.changelog")"
   ! grep -qi cpack "$work/rpm.changelog" "$work/deb.changelog" || fail "a stock entry is left"
+  # The project signs the RPM entries, not whoever builds; the RPM build file
+  # in git holds the same entries and this version.
+  ! grep '^\* ' "$work/rpm.changelog" | grep -v " The line-echo authors - [0-9.]*-1\$" \
+    || fail "RPM changelog entries signed by another"
+  spec=$src/packaging/line-echo.spec
+  rpm -q --changelog --specfile "$spec" | cmp -s - "$work/rpm.changelog" || fail "the %changelog of $spec is not NEWS.md's: $(diff <(rpm -q --changelog --specfile "$spec") "$work/rpm.changelog")"
+  [ "$(rpm -q --qf '%{VERSION}\n' --specfile "$spec")" = "$version" ] || fail "$spec is not of version $version"
+  # Every heading of NEWS.md is a release's, where a release is made.
+  ! grep '^## ' "$src/NEWS.md" | grep -Ev '^## [0-9][0-9.]* \([0-9]{4}-[0-9]{2}-[0-9]{2}\)$' || fail "NEWS.md: headings out of format"
   ;;
 rpmbuild)
-  # rpmbuild -ta on the tarball: the same files as the CPack RPM, lint without errors.
+  # rpmbuild -ta on the release tarball and on what a forge serves (git
+  # archive of the commit, as it is): the distribution's flags, the tests run
+  # where the build is, the files of the CPack RPM with the license where RPM
+  # distributions keep it, lint without errors.
   need_clone
   need rpmlint rpm bash
   release "$work/one"
-  # Debian's rpm runs its brp scripts with a shell that lacks read -d: bash runs them here.
-  rpmbuild -ta --nodeps --define "_topdir $work/rpmbuild" --define "packager $(rpm -qp --qf '%{PACKAGER}' "$work/one/build/"*.rpm)" \
-    --define '_build_id_links none' \
-    --define '__os_install_post bash /usr/lib/rpm/brp-compress; bash /usr/lib/rpm/brp-strip %{__strip}' \
-    "$(tarball_of "$work/one")" > "$work/rpmbuild.log" 2>&1 || { tail -40 "$work/rpmbuild.log"; fail "rpmbuild -ta"; }
-  grep -q 'tests passed, 0 tests failed' "$work/rpmbuild.log" || fail "%check ran no test"
-  bin=$(find "$work/rpmbuild/RPMS" -name '*.rpm') srpm=$(find "$work/rpmbuild/SRPMS" -name '*.src.rpm')
-  diff <(rpm -qpl "$bin") <(rpm -qpl "$work/one/build/"*.rpm) || fail "the RPM of rpmbuild -ta holds other files than CPack's"
-  [ "$(rpm -qp --licensefiles "$bin")" = /usr/share/doc/line-echo/LICENSE ] || fail "the license is not marked as such"
-  tar -xzf "$(tarball_of "$work/one")" -C "$work" "line-echo-$version/packaging/line-echo.spec"
-  rpmlint -c "$src/packaging/rpmlint.toml" "$work/line-echo-$version/packaging/line-echo.spec" "$srpm" "$bin" | tee "$work/rpmlint"
-  ! grep -q ' E: ' "$work/rpmlint" || fail "rpmlint reports errors"
+  git -C "$work/one" archive --prefix="line-echo-$version/" -o "$work/line-echo-$version.tar.gz" HEAD
+  cpack_rpm=$(rpm_of "$work/one/build")
+  rpm -qpl "$cpack_rpm" | awk '$0 == "/usr/share/doc/line-echo/LICENSE" { $0 = "/usr/share/licenses/line-echo\n/usr/share/licenses/line-echo/LICENSE" } 1' \
+    | sort > "$work/want"
+  for t in "$(tarball_of "$work/one")" "$work/line-echo-$version.tar.gz"; do
+    top=$work/rpmbuild-$(basename "$(dirname "$t")")
+    # Debian's rpm runs its brp scripts with a shell that lacks read -d: bash runs them here.
+    env -u CXXFLAGS -u LDFLAGS rpmbuild -ta --nodeps --noclean --define "_topdir $top" --define "packager $(rpm -qp --qf '%{PACKAGER}' "$cpack_rpm")" \
+      --define '_build_id_links none' --define '_docdir_fmt %%{NAME}' \
+      --define '__os_install_post bash /usr/lib/rpm/brp-compress; bash /usr/lib/rpm/brp-strip %{__strip}' \
+      "$t" > "$work/rpmbuild.log" 2>&1 || { tail -40 "$work/rpmbuild.log"; fail "rpmbuild -ta $t"; }
+    grep -q 'tests passed, 0 tests failed' "$work/rpmbuild.log" || fail "%check ran no test: $(tail "$work/rpmbuild.log")"
+    grep -qx "CMAKE_CXX_FLAGS:STRING=$(rpm --eval '%{optflags}')" "$top/BUILD/line-echo-$version/build/CMakeCache.txt" \
+      || fail "the build did not take the distribution's flags: $(grep '^CMAKE_CXX_FLAGS:' "$top/BUILD/line-echo-$version/build/CMakeCache.txt")"
+    bin=$(find "$top/RPMS" -name '*.rpm') srpm=$(find "$top/SRPMS" -name '*.src.rpm')
+    rpm -qpl "$bin" | sort | diff - "$work/want" || fail "the RPM of rpmbuild -ta $t holds other files than CPack's"
+    [ "$(rpm -qp --licensefiles "$bin")" = /usr/share/licenses/line-echo/LICENSE ] || fail "the license is not marked as such"
+    unpack_rpm "$bin" "$top/root"
+    no_links "$top/root/usr/share/doc/line-echo/README.md"
+    rpmlint -c "$src/packaging/rpmlint.toml" "$work/one/packaging/line-echo.spec" "$srpm" "$bin" | tee "$work/rpmlint"
+    ! grep -q ' E: ' "$work/rpmlint" || fail "rpmlint reports errors"
+  done
   ;;
 static)
   need readelf file
