@@ -143,8 +143,9 @@ if(LINE_ECHO_HOMEPAGE)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${LINE_ECHO_HOMEPAGE})
   set(CPACK_RPM_PACKAGE_URL ${LINE_ECHO_HOMEPAGE})
 endif()
-# CPack's own template less the Group tag, which current RPM distributions drop.
-set(CPACK_RPM_USER_BINARY_SPECFILE ${pkg}/cpack-rpm.spec.in)
+# CPack always writes a Group tag, which current RPM distributions leave
+# out: the value rpm itself shows for a package without one.
+set(CPACK_RPM_PACKAGE_GROUP Unspecified)
 set(CPACK_RPM_USER_FILELIST
     "%license ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/LICENSE"
     "%doc ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/README.md"
