@@ -95,7 +95,18 @@ set(CPACK_GENERATOR DEB RPM)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 
-# What the staging script needs to know, relative to CPACK_PACKAGING_INSTALL_PREFIX.
+# Every install folder as the packages hold it, in full: a relative one is
+# below CPACK_PACKAGING_INSTALL_PREFIX, an absolute one is taken as it is (as
+# CMAKE_INSTALL_FULL_* are, with the packages' prefix).
+foreach(dir BINDIR MANDIR DOCDIR DATAROOTDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(line_echo_package_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(line_echo_package_${dir} "${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+
+# What the staging script needs to know: the folders in full, as above.
 # It also sets every mode in both packages, whatever the builder's umask.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-staging.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-final.cmake)
@@ -103,10 +114,10 @@ set(CPACK_LINE_ECHO_AR ${CMAKE_AR})
 find_program(LINE_ECHO_GZIP gzip)
 set(CPACK_LINE_ECHO_GZIP ${LINE_ECHO_GZIP})
 set(CPACK_LINE_ECHO_STRIP ${CMAKE_STRIP})
-set(CPACK_LINE_ECHO_BINDIR ${CMAKE_INSTALL_BINDIR})
-set(CPACK_LINE_ECHO_MANDIR ${CMAKE_INSTALL_MANDIR})
-set(CPACK_LINE_ECHO_DOCDIR ${CMAKE_INSTALL_DOCDIR})
-set(CPACK_LINE_ECHO_LINTIANDIR ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
+set(CPACK_LINE_ECHO_BINDIR ${line_echo_package_BINDIR})
+set(CPACK_LINE_ECHO_MANDIR ${line_echo_package_MANDIR})
+set(CPACK_LINE_ECHO_DOCDIR ${line_echo_package_DOCDIR})
+set(CPACK_LINE_ECHO_LINTIANDIR ${line_echo_package_DATAROOTDIR}/lintian/overrides)
 set(CPACK_LINE_ECHO_DEBIAN_FILES ${pkg}/copyright ${PROJECT_BINARY_DIR}/changelog ${pkg}/lintian-overrides)
 
 # A build for another machine is packaged for that machine, under each
@@ -147,15 +158,14 @@ endif()
 # out: the value rpm itself shows for a package without one.
 set(CPACK_RPM_PACKAGE_GROUP Unspecified)
 set(CPACK_RPM_USER_FILELIST
-    "%license ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/LICENSE"
-    "%doc ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/README.md"
-    "%doc ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/NEWS.md")
+    "%license ${line_echo_package_DOCDIR}/LICENSE"
+    "%doc ${line_echo_package_DOCDIR}/README.md"
+    "%doc ${line_echo_package_DOCDIR}/NEWS.md")
 # Directories that the system owns are not the package's: every folder above
 # an install folder, and the install folders that are the system's own.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION "")
-foreach(dir ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_MANDIR}/man1)
-  set(path ${CPACK_PACKAGING_INSTALL_PREFIX}/${dir})
-  if(dir MATCHES "^(s?bin|libexec|games|${CMAKE_INSTALL_MANDIR}/man1)$")
+foreach(path ${line_echo_package_BINDIR} ${line_echo_package_DOCDIR} ${line_echo_package_MANDIR}/man1)
+  if(path MATCHES "^${CPACK_PACKAGING_INSTALL_PREFIX}/(s?bin|libexec|games)$" OR path STREQUAL "${line_echo_package_MANDIR}/man1")
     list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${path})
   endif()
   get_filename_component(path ${path} DIRECTORY)
