@@ -648,6 +648,80 @@ rpmbuild)
     ! grep -q ' E: ' "$work/rpmlint" || fail "rpmlint reports errors"
   done
   ;;
+debian)
+  # What a Debian packager does with the release tarball: the tarball as
+  # line-echo_VERSION.orig.tar.gz, unpacked, a minimal debian/ (the project
+  # ships none: that is the distribution's part), dpkg-buildpackage -us -uc -b
+  # with the default flags (-g among them) and dh_auto_test running the plain
+  # ctest. As root, in a tree kept in git as packaging repositories keep it;
+  # then, from the same tarball in a plain tree elsewhere, as an unprivileged
+  # user: the same .deb.
+  need_clone
+  need dpkg-buildpackage dh dpkg-deb
+  release "$work/one"
+  arch=$(dpkg --print-architecture)
+  # debian_tree DIR: the orig tarball and its unpacked tree with debian/ in DIR.
+  # The entry is dated as the commit: a changelog is not written before it,
+  # and a later date (SOURCE_DATE_EPOCH) would leave the files their own times.
+  debian_tree() {
+    local t=$1/line-echo-$version
+    mkdir -p "$1"
+    cp "$(tarball_of "$work/one")" "$1/line-echo_$version.orig.tar.gz"
+    tar -xzf "$1/line-echo_$version.orig.tar.gz" -C "$1"
+    mkdir -p "$t/debian/source"
+    echo '3.0 (quilt)' > "$t/debian/source/format"
+    printf '%s\n' 'Source: line-echo' 'Section: utils' 'Priority: optional' 'Maintainer: Release Check <check@example.invalid>' \
+      'Build-Depends: debhelper-compat (= 13), cmake, python3' 'Standards-Version: 4.6.2' 'Rules-Requires-Root: no' '' \
+      'Package: line-echo' 'Architecture: any' 'Depends: ${shlibs:Depends}, ${misc:Depends}' \
+      'Description: copy myFileIn.txt to standard output line by line' ' Packaged by the release check of line-echo.' \
+      > "$t/debian/control"
+    printf '%s\n' '#!/usr/bin/make -f' '%:' '	dh $@ --buildsystem=cmake' > "$t/debian/rules"
+    chmod 755 "$t/debian/rules"
+    printf '%s\n' "line-echo ($version-1) unstable; urgency=medium" '' '  * Packaged by the release check.' '' \
+      " -- Release Check <check@example.invalid>  $(LC_ALL=C date -u -R -d "@$(cat "$t/cmake/commit-time")")" > "$t/debian/changelog"
+  }
+  # debian_build DIR [PREFIX...]: dpkg-buildpackage in DIR's tree, run through PREFIX.
+  debian_build() {
+    local d=$1
+    shift
+    (cd "$d/line-echo-$version" && "$@" env -u DEB_BUILD_OPTIONS -u CXXFLAGS -u CFLAGS -u CPPFLAGS -u LDFLAGS \
+      dpkg-buildpackage -us -uc -b) > "$d.log" 2>&1 || { tail -40 "$d.log"; fail "dpkg-buildpackage in $d"; }
+    grep -q 'tests passed, 0 tests failed' "$d.log" || fail "dh_auto_test ran no test in $d: $(tail "$d.log")"
+    dpkg-deb -x "$d/line-echo_$version-1_$arch.deb" "$d/root"
+    runs_on_sample "$d/root/usr/bin/line-echo"
+  }
+  debian_tree "$work/git"
+  (cd "$work/git/line-echo-$version" && git init -q && git add -A &&
+    git -c user.name=packager -c user.email=packager@example.invalid commit -qm "Import line-echo $version") \
+    || fail "git in the packaging tree"
+  as_user=()
+  if [ "$(id -u)" = 0 ]; then
+    # The unprivileged build needs a user who can reach a folder of this check.
+    chmod 755 "$work"
+    mkdir -m 755 "$work/user"
+    chown 65534:65534 "$work/user"
+    if have setpriv && setpriv --reuid=65534 --regid=65534 --clear-groups test -w "$work/user"; then
+      as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$work/user")
+    else
+      user_skip="root cannot run a build as uid 65534 here (no setpriv, or $work is out of its reach)"
+    fi
+  fi
+  debian_build "$work/git"
+  if [ ${#as_user[@]} -gt 0 ]; then
+    "${as_user[@]}" bash -c "$(declare -f debian_tree); $(declare -f tarball_of); version=$version work=$work; debian_tree $work/user/plain" \
+      || fail "the packaging tree as uid 65534"
+    debian_build "$work/user/plain" "${as_user[@]}"
+    for deb in "$work"/git/*.deb; do
+      cmp "$deb" "$work/user/plain/$(basename "$deb")" \
+        || fail "$(basename "$deb") built as uid 65534 in a plain tree differs from root's in a git tree"
+    done
+  fi
+  sha256sum "$work"/git/*.deb "$work"/user/plain/*.deb 2> /dev/null || true
+  if [ -n "${user_skip:-}" ]; then
+    echo "SKIP: the root build passed; $user_skip"
+    exit 77
+  fi
+  ;;
 static)
   need readelf file
   exe=$build/line-echo
