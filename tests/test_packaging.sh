@@ -687,6 +687,7 @@ debian)
     (cd "$d/line-echo-$version" && "$@" env -u DEB_BUILD_OPTIONS -u CXXFLAGS -u CFLAGS -u CPPFLAGS -u LDFLAGS \
       dpkg-buildpackage -us -uc -b) > "$d.log" 2>&1 || { tail -40 "$d.log"; fail "dpkg-buildpackage in $d"; }
     grep -q 'tests passed, 0 tests failed' "$d.log" || fail "dh_auto_test ran no test in $d: $(tail "$d.log")"
+    ! grep -E 'Test +#[0-9]+: (packaging|lint)-' "$d.log" || fail "a plain ctest ran the developer checks in $d"
     dpkg-deb -x "$d/line-echo_$version-1_$arch.deb" "$d/root"
     runs_on_sample "$d/root/usr/bin/line-echo"
   }
