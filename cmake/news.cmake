@@ -6,7 +6,7 @@
 # "## Unreleased") only warns here: the format is enforced where a release is
 # made, by the dist target (line_echo_news_problems) and its checks.
 # The RPM entries are signed by the project, whose entries they are, and not
-# by whoever builds, so that packages/line-echo.spec in git holds them as they
+# by whoever builds, so that packaging/line-echo.spec in git holds them as they
 # are: that copy must match (line_echo_spec_problems).
 
 # Days from 1970-01-01 to a date of the Gregorian calendar.
