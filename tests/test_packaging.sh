@@ -719,8 +719,7 @@ debian)
   fi
   sha256sum "$work"/git/*.deb "$work"/user/plain/*.deb 2> /dev/null || true
   if [ -n "${user_skip:-}" ]; then
-    echo "SKIP: the root build passed; $user_skip"
-    exit 77
+    skipped "the root build passed; $user_skip"
   fi
   ;;
 static)
