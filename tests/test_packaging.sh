@@ -701,8 +701,9 @@ debian)
     chmod 755 "$work"
     mkdir -m 755 "$work/user"
     chown 65534:65534 "$work/user"
-    if have setpriv && setpriv --reuid=65534 --regid=65534 --clear-groups test -w "$work/user"; then
-      as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$work/user")
+    # Its own TMPDIR: the caller's may be out of its reach.
+    if have setpriv && setpriv --reuid=65534 --regid=65534 --clear-groups mkdir "$work/user/tmp"; then
+      as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$work/user" TMPDIR="$work/user/tmp")
     else
       user_skip="root cannot run a build as uid 65534 here (no setpriv, or $work is out of its reach)"
     fi
