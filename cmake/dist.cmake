@@ -1,14 +1,26 @@
 # SPDX-License-Identifier: MIT
 # The release, run by the dist target: line-echo-VERSION.tar.gz holding
 # exactly what git tracks at HEAD under one top folder, the same bytes from
-# any clone at any time (sorted names, owner 0, every time stamp the last
-# commit's, gzip without name or time); then the .deb and the .rpm; then
-# SHA256SUMS of all three.
+# any clone at any time and whoever configured (sorted names, owner 0, every
+# time stamp the last commit's, gzip without name or time); then the .deb and
+# the .rpm; then SHA256SUMS of all three. The packages are built from the
+# work tree: with changes that are not committed, they would hold what the
+# tarball does not, so no release is made then.
 #   cmake -DSOURCE=... -DBUILD=... -DVERSION=... -DGIT=... -DFROM_GIT=...
-#         -DHOMEPAGE=... -DCHANGELOG=... -DCPACK=... -P dist.cmake
+#         -DPROBLEMS=FILE -DCPACK=... -P dist.cmake
 cmake_minimum_required(VERSION 3.19)
 if(NOT FROM_GIT)
-  message(FATAL_ERROR "dist makes a release from a git clone: ${SOURCE} is not the top of one")
+  message(FATAL_ERROR "dist makes a release from the project's git clone: ${SOURCE} is not the top of one")
+endif()
+file(READ ${PROBLEMS} problems)
+if(problems)
+  message(FATAL_ERROR "No release while these stand:\n${problems}")
+endif()
+execute_process(COMMAND ${GIT} status --porcelain --untracked-files=no WORKING_DIRECTORY ${SOURCE}
+                OUTPUT_VARIABLE changes COMMAND_ERROR_IS_FATAL ANY)
+if(changes)
+  message(FATAL_ERROR "No release with changes that are not committed: the packages would hold "
+                      "what the tarball does not. Commit or stash them:\n${changes}")
 endif()
 find_program(TAR tar REQUIRED)
 find_program(GZIP gzip REQUIRED)
@@ -24,21 +36,6 @@ execute_process(COMMAND ${GIT} log -1 --format=%ct WORKING_DIRECTORY ${SOURCE}
 execute_process(COMMAND ${GIT} -c tar.umask=022 archive --format=tar --prefix=${name}/ -o ${stage}/tracked.tar HEAD
                 WORKING_DIRECTORY ${SOURCE} COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${TAR} -xf tracked.tar WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
-
-# What the RPM build file cannot read for itself when rpmbuild -ta parses it.
-file(READ ${CHANGELOG} changelog)
-string(REGEX REPLACE "\n$" "" changelog "${changelog}")
-set(url_line "")
-if(HOMEPAGE)
-  set(url_line "URL:            ${HOMEPAGE}")
-endif()
-set(recipe ${stage}/${name}/packaging/line-echo.spec)
-file(READ ${recipe} text)
-string(REPLACE "@VERSION@" "${VERSION}" text "${text}")
-string(REPLACE "@URL_LINE@" "${url_line}" text "${text}")
-string(REPLACE "@CHANGELOG@" "${changelog}" text "${text}")
-string(REGEX REPLACE "\n\n\n+" "\n\n" text "${text}")
-file(WRITE ${recipe} "${text}")
 
 execute_process(COMMAND ${TAR} --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mtime=@${epoch}
                         --mode=u+rw,go-w,go+rX -cf ${name}.tar ${name}

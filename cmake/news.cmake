@@ -2,7 +2,12 @@
 # NEWS.md is the one changelog: each "## VERSION (YYYY-MM-DD)" section with
 # its "- " entries becomes a Debian changelog entry and an RPM one. The
 # section of this version gives the release date, which the manual page and
-# the fallback time stamp take.
+# the fallback time stamp take. Work in progress (a heading such as
+# "## Unreleased") only warns here: the format is enforced where a release is
+# made, by the dist target (line_echo_news_problems) and its checks.
+# The RPM entries are signed by the project, whose entries they are, and not
+# by whoever builds, so that packaging/line-echo.spec in git holds them as they
+# are: that copy must match (line_echo_spec_problems).
 
 # Days from 1970-01-01 to a date of the Gregorian calendar.
 function(line_echo_days out y m d)
@@ -26,6 +31,8 @@ set(line_echo_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
 file(STRINGS ${PROJECT_SOURCE_DIR}/NEWS.md line_echo_news ENCODING UTF-8)
 set(line_echo_debian_changelog "")
 set(line_echo_rpm_changelog "")
+set(line_echo_news_problems "")
+set(line_echo_newest_date "")
 set(version "")
 # A section ends at the next heading or at the end: a last empty heading flushes it.
 foreach(line IN LISTS line_echo_news ITEMS "## ")
@@ -33,7 +40,7 @@ foreach(line IN LISTS line_echo_news ITEMS "## ")
     if(version)
       string(APPEND line_echo_debian_changelog "line-echo (${version}) unstable; urgency=medium\n\n${deb}\n"
              " -- ${LINE_ECHO_MAINTAINER}  ${weekday}, ${day} ${month} ${year} 12:00:00 +0000\n\n")
-      string(APPEND line_echo_rpm_changelog "* ${weekday} ${month} ${day} ${year} ${LINE_ECHO_MAINTAINER} - ${version}-1\n${rpm}\n")
+      string(APPEND line_echo_rpm_changelog "* ${weekday} ${month} ${day} ${year} The line-echo authors - ${version}-1\n${rpm}\n")
     endif()
     set(version "")
     if(line MATCHES "^## ([0-9][0-9.]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
@@ -53,12 +60,16 @@ foreach(line IN LISTS line_echo_news ITEMS "## ")
       endif()
       set(deb "")
       set(rpm "")
+      if(NOT line_echo_newest_date)
+        set(line_echo_newest_date "${year}-${mm}-${dd}")
+        math(EXPR line_echo_newest_epoch "${days} * 86400 + 43200")
+      endif()
       if(version STREQUAL PROJECT_VERSION)
         set(LINE_ECHO_RELEASE_DATE "${year}-${mm}-${dd}")
         math(EXPR line_echo_release_epoch "${days} * 86400 + 43200")
       endif()
     elseif(NOT line STREQUAL "## ")
-      message(FATAL_ERROR "NEWS.md: a heading that is not \"## VERSION (YYYY-MM-DD)\": ${line}")
+      list(APPEND line_echo_news_problems "NEWS.md: a heading that is not \"## VERSION (YYYY-MM-DD)\": ${line}")
     endif()
   elseif(version AND line MATCHES "^- (.*)")
     string(APPEND deb "  * ${CMAKE_MATCH_1}\n")
@@ -69,9 +80,47 @@ foreach(line IN LISTS line_echo_news ITEMS "## ")
   endif()
 endforeach()
 if(NOT LINE_ECHO_RELEASE_DATE)
-  message(FATAL_ERROR "NEWS.md has no section \"## ${PROJECT_VERSION} (YYYY-MM-DD)\" for this version")
+  list(APPEND line_echo_news_problems "NEWS.md has no section \"## ${PROJECT_VERSION} (YYYY-MM-DD)\" for this version")
+  # The newest dated section stands in; with none, the start of the epoch.
+  set(LINE_ECHO_RELEASE_DATE "${line_echo_newest_date}")
+  set(line_echo_release_epoch "${line_echo_newest_epoch}")
+  if(NOT LINE_ECHO_RELEASE_DATE)
+    set(LINE_ECHO_RELEASE_DATE 1970-01-01)
+    set(line_echo_release_epoch 0)
+  endif()
 endif()
+foreach(problem IN LISTS line_echo_news_problems)
+  message(WARNING "${problem}; no release can be made until it is fixed")
+endforeach()
 string(REGEX REPLACE "\n+$" "\n" line_echo_debian_changelog "${line_echo_debian_changelog}")
 string(REGEX REPLACE "\n+$" "\n" line_echo_rpm_changelog "${line_echo_rpm_changelog}")
 file(WRITE ${PROJECT_BINARY_DIR}/changelog "${line_echo_debian_changelog}")
 file(WRITE ${PROJECT_BINARY_DIR}/rpm-changelog "${line_echo_rpm_changelog}")
+
+# The RPM build file in git, complete so that rpmbuild -ta builds any archive
+# of a commit: its version and %changelog must be this version and NEWS.md's.
+file(READ ${PROJECT_SOURCE_DIR}/packaging/line-echo.spec line_echo_spec)
+set(line_echo_spec_problems "")
+if(NOT line_echo_spec MATCHES "\nVersion: +${PROJECT_VERSION}\n")
+  list(APPEND line_echo_spec_problems "packaging/line-echo.spec: Version is not ${PROJECT_VERSION}")
+endif()
+string(FIND "${line_echo_spec}" "\n%changelog\n" line_echo_at)
+if(line_echo_at LESS 0)
+  list(APPEND line_echo_spec_problems "packaging/line-echo.spec has no %changelog")
+else()
+  math(EXPR line_echo_at "${line_echo_at} + 12")
+  string(SUBSTRING "${line_echo_spec}" ${line_echo_at} -1 line_echo_spec_changelog)
+  if(NOT line_echo_spec_changelog STREQUAL line_echo_rpm_changelog)
+    list(APPEND line_echo_spec_problems
+         "packaging/line-echo.spec: %changelog is not NEWS.md's (put ${PROJECT_BINARY_DIR}/rpm-changelog after its %changelog line)")
+  endif()
+endif()
+foreach(problem IN LISTS line_echo_spec_problems)
+  message(WARNING "${problem}; no release can be made until it is fixed")
+endforeach()
+# For the dist target, which refuses to release while any of these stands.
+string(REPLACE ";" "\n" line_echo_release_problems "${line_echo_news_problems};${line_echo_spec_problems}")
+string(STRIP "${line_echo_release_problems}" line_echo_release_problems)
+file(WRITE ${PROJECT_BINARY_DIR}/release-problems "${line_echo_release_problems}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_SOURCE_DIR}/packaging/line-echo.spec)

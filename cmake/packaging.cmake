@@ -14,9 +14,12 @@ include(${PROJECT_SOURCE_DIR}/cmake/news.cmake)
 
 # Packages built from the same sources are the same bit for bit: every time
 # stamp in them is this one, from the environment when set; else from the last
-# commit, asked of git only where these sources are the top of a work tree of
-# their own (not a folder inside someone else's repository); else from the
+# commit, asked of git only in this project's own clone; else from the
 # record that git archive writes into a release tarball; else the release date.
+# Being at the top of a git work tree is not enough to be the project's clone:
+# the sources may be a folder of someone else's repository, or a release
+# tarball that a packager committed into git. In the project's clone, git
+# tracks the commit-time record at the top, and it is still unexpanded.
 set(line_echo_epoch ${line_echo_release_epoch})
 set(line_echo_epoch_from "the release date in NEWS.md")
 file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/commit-time line_echo_recorded LIMIT_COUNT 1)
@@ -28,8 +31,14 @@ if(GIT_FOUND)
                   RESULT_VARIABLE line_echo_git_status ERROR_QUIET)
   get_filename_component(line_echo_git_top "${line_echo_git_top}" REALPATH)
   get_filename_component(line_echo_source_top "${PROJECT_SOURCE_DIR}" REALPATH)
-  if(line_echo_git_status EQUAL 0 AND line_echo_git_top STREQUAL line_echo_source_top)
-    set(LINE_ECHO_FROM_GIT ON)
+  if(line_echo_git_status EQUAL 0 AND line_echo_git_top STREQUAL line_echo_source_top
+     AND line_echo_recorded STREQUAL "$Format:%ct$")
+    execute_process(COMMAND ${GIT_EXECUTABLE} ls-files --error-unmatch cmake/commit-time
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    RESULT_VARIABLE line_echo_git_status OUTPUT_QUIET ERROR_QUIET)
+    if(line_echo_git_status EQUAL 0)
+      set(LINE_ECHO_FROM_GIT ON)
+    endif()
   endif()
 endif()
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
@@ -52,18 +61,24 @@ message(STATUS "Package time stamp: ${line_echo_epoch}, from ${line_echo_epoch_f
 
 set(pkg ${PROJECT_SOURCE_DIR}/packaging)
 set(LINE_ECHO_BUGS_SECTION ".\\\" No bug address was set when this page was made.")
-set(line_echo_readme ${PROJECT_SOURCE_DIR}/README.md)
+# The installed README links to no file: those of the source tree (the
+# benchmark's report and chart) are not installed, and each package puts the
+# license and the changelog where its format wants them. The names stay, as text.
+file(READ ${PROJECT_SOURCE_DIR}/README.md line_echo_readme_text)
+string(REGEX REPLACE "!\\[[^]]*\\]\\(([^):]*)\\)" "(the chart is `\\1` in the source tree)"
+       line_echo_readme_text "${line_echo_readme_text}")
+string(REGEX REPLACE "\\[([^]]*)\\]\\([^):]*\\)" "\\1" line_echo_readme_text "${line_echo_readme_text}")
 if(LINE_ECHO_BUGS)
   set(LINE_ECHO_BUGS_SECTION ".SH \"REPORTING BUGS\"\nReport bugs to ${LINE_ECHO_BUGS}.")
-  file(READ ${PROJECT_SOURCE_DIR}/README.md line_echo_readme_text)
-  file(WRITE ${PROJECT_BINARY_DIR}/README.md "${line_echo_readme_text}\n## Reporting bugs\n\nReport bugs to ${LINE_ECHO_BUGS}.\n")
-  set(line_echo_readme ${PROJECT_BINARY_DIR}/README.md)
+  string(APPEND line_echo_readme_text "\n## Reporting bugs\n\nReport bugs to ${LINE_ECHO_BUGS}.\n")
 endif()
+file(WRITE ${PROJECT_BINARY_DIR}/README.md "${line_echo_readme_text}")
+set(line_echo_readme ${PROJECT_BINARY_DIR}/README.md)
 configure_file(line-echo.1.in line-echo.1 @ONLY)
 
 install(TARGETS line-echo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/line-echo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES LICENSE ${line_echo_readme} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES LICENSE NEWS.md ${line_echo_readme} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME line-echo)
 set(CPACK_PACKAGE_CONTACT "${LINE_ECHO_MAINTAINER}")
@@ -80,7 +95,18 @@ set(CPACK_GENERATOR DEB RPM)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 
-# What the staging script needs to know, relative to CPACK_PACKAGING_INSTALL_PREFIX.
+# Every install folder as the packages hold it, in full: a relative one is
+# below CPACK_PACKAGING_INSTALL_PREFIX, an absolute one is taken as it is (as
+# CMAKE_INSTALL_FULL_* are, with the packages' prefix).
+foreach(dir BINDIR MANDIR DOCDIR DATAROOTDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(line_echo_package_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(line_echo_package_${dir} "${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+
+# What the staging script needs to know: the folders in full, as above.
 # It also sets every mode in both packages, whatever the builder's umask.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-staging.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-final.cmake)
@@ -88,10 +114,10 @@ set(CPACK_LINE_ECHO_AR ${CMAKE_AR})
 find_program(LINE_ECHO_GZIP gzip)
 set(CPACK_LINE_ECHO_GZIP ${LINE_ECHO_GZIP})
 set(CPACK_LINE_ECHO_STRIP ${CMAKE_STRIP})
-set(CPACK_LINE_ECHO_BINDIR ${CMAKE_INSTALL_BINDIR})
-set(CPACK_LINE_ECHO_MANDIR ${CMAKE_INSTALL_MANDIR})
-set(CPACK_LINE_ECHO_DOCDIR ${CMAKE_INSTALL_DOCDIR})
-set(CPACK_LINE_ECHO_LINTIANDIR ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
+set(CPACK_LINE_ECHO_BINDIR ${line_echo_package_BINDIR})
+set(CPACK_LINE_ECHO_MANDIR ${line_echo_package_MANDIR})
+set(CPACK_LINE_ECHO_DOCDIR ${line_echo_package_DOCDIR})
+set(CPACK_LINE_ECHO_LINTIANDIR ${line_echo_package_DATAROOTDIR}/lintian/overrides)
 set(CPACK_LINE_ECHO_DEBIAN_FILES ${pkg}/copyright ${PROJECT_BINARY_DIR}/changelog ${pkg}/lintian-overrides)
 
 # A build for another machine is packaged for that machine, under each
@@ -128,17 +154,18 @@ if(LINE_ECHO_HOMEPAGE)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${LINE_ECHO_HOMEPAGE})
   set(CPACK_RPM_PACKAGE_URL ${LINE_ECHO_HOMEPAGE})
 endif()
-# CPack's own template less the Group tag, which current RPM distributions drop.
-set(CPACK_RPM_USER_BINARY_SPECFILE ${pkg}/cpack-rpm.spec.in)
+# CPack always writes a Group tag, which current RPM distributions leave
+# out: the value rpm itself shows for a package without one.
+set(CPACK_RPM_PACKAGE_GROUP Unspecified)
 set(CPACK_RPM_USER_FILELIST
-    "%license ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/LICENSE"
-    "%doc ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/README.md")
+    "%license ${line_echo_package_DOCDIR}/LICENSE"
+    "%doc ${line_echo_package_DOCDIR}/README.md"
+    "%doc ${line_echo_package_DOCDIR}/NEWS.md")
 # Directories that the system owns are not the package's: every folder above
 # an install folder, and the install folders that are the system's own.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION "")
-foreach(dir ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_MANDIR}/man1)
-  set(path ${CPACK_PACKAGING_INSTALL_PREFIX}/${dir})
-  if(dir MATCHES "^(s?bin|libexec|games|${CMAKE_INSTALL_MANDIR}/man1)$")
+foreach(path ${line_echo_package_BINDIR} ${line_echo_package_DOCDIR} ${line_echo_package_MANDIR}/man1)
+  if(path MATCHES "^${CPACK_PACKAGING_INSTALL_PREFIX}/(s?bin|libexec|games)$" OR path STREQUAL "${line_echo_package_MANDIR}/man1")
     list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${path})
   endif()
   get_filename_component(path ${path} DIRECTORY)
@@ -161,7 +188,7 @@ include(CPack)
 # SHA256SUMS of them all, in the build folder.
 add_custom_target(dist
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR} -DVERSION=${PROJECT_VERSION}
-          -DGIT=${GIT_EXECUTABLE} -DFROM_GIT=${LINE_ECHO_FROM_GIT} -DHOMEPAGE=${LINE_ECHO_HOMEPAGE}
-          -DCHANGELOG=${PROJECT_BINARY_DIR}/rpm-changelog -DCPACK=${CMAKE_CPACK_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/dist.cmake
+          -DGIT=${GIT_EXECUTABLE} -DFROM_GIT=${LINE_ECHO_FROM_GIT} -DPROBLEMS=${PROJECT_BINARY_DIR}/release-problems
+          -DCPACK=${CMAKE_CPACK_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/dist.cmake
   DEPENDS line-echo
   VERBATIM)

@@ -71,14 +71,19 @@ files_of() { (cd "$1" && find . -type f -printf '%P\n' | sort); }
 
 # What each kind of install holds below its prefix, for BINDIR and DOCDIR.
 generic_files() {
-  printf '%s\n' "$1/line-echo" "$2/LICENSE" "$2/README.md" share/man/man1/line-echo.1 | sort
+  printf '%s\n' "$1/line-echo" "$2/LICENSE" "$2/NEWS.md" "$2/README.md" share/man/man1/line-echo.1 | sort
 }
 deb_files() {
   printf '%s\n' "$1/line-echo" "$2/README.md" "$2/changelog.gz" "$2/copyright" share/lintian/overrides/line-echo \
     share/man/man1/line-echo.1.gz | sort
 }
 rpm_files() {
-  printf '%s\n' "$1/line-echo" "$2/LICENSE" "$2/README.md" share/man/man1/line-echo.1.gz | sort
+  printf '%s\n' "$1/line-echo" "$2/LICENSE" "$2/NEWS.md" "$2/README.md" share/man/man1/line-echo.1.gz | sort
+}
+
+# An installed README must not link to files that the install does not hold.
+no_links() {
+  ! grep -n '\]([^):]*)' "$1" || fail "$1 links to files of the source tree"
 }
 
 # Runs an installed executable on a sample and compares the output byte for byte.
@@ -113,6 +118,7 @@ package_contents() {
     [ "$(od -An -tu4 -j4 -N4 "$gz" | tr -d ' ')" = 0 ] || fail "$gz carries a time stamp (not gzip -n)"
   done < "$work/gz"
   file "$root/usr/$bindir/line-echo" | grep -q ', stripped' || fail "the binary is not stripped"
+  no_links "$root/usr/$docdir/README.md"
   runs_on_sample "$root/usr/$bindir/line-echo"
 }
 
@@ -140,31 +146,40 @@ rpm_owns_only() { # RPM DIR...
   printf '%s\n' "$@" | sort | cmp -s - "$work/owned" || fail "the .rpm owns the directories: $(cat "$work/owned")"
 }
 
-# Whether the sources are a git clone of their own, from which a release is made.
+# Whether the sources are the project's own git clone, from which a release
+# is made, as cmake/packaging.cmake decides it: the top of a work tree that
+# tracks the commit-time record, still unexpanded (a release tarball committed
+# into git has it expanded).
 is_clone() {
-  have git && [ "$(git -C "$src" rev-parse --show-toplevel 2> /dev/null)" = "$(cd "$src" && pwd -P)" ]
+  have git && [ "$(git -C "$src" rev-parse --show-toplevel 2> /dev/null)" = "$(cd "$src" && pwd -P)" ] &&
+    [ "$(cat "$src/cmake/commit-time")" = '$Format:%ct$' ] &&
+    git -C "$src" ls-files --error-unmatch cmake/commit-time > /dev/null 2>&1
 }
 need_clone() {
   need git tar gzip sha256sum dpkg-deb rpmbuild
-  is_clone || skipped "$src is not a git clone, and a release is made from one"
+  is_clone || skipped "$src is not the project's git clone, and a release is made from one"
 }
 
-# release DIR: a fresh clone of the committed sources in DIR, configured,
-# built and released there (tarball, packages, SHA256SUMS in DIR/build).
+# release DIR [ARG...]: a fresh clone of the committed sources in DIR,
+# configured with ARGs, built and released there (tarball, packages,
+# SHA256SUMS in DIR/build).
 release() {
-  git clone -q "$src" "$1" || fail "git clone into $1"
-  (cd "$1" && env -u SOURCE_DATE_EPOCH cmake -S . -B build -DBUILD_TESTING=OFF "${target_configure[@]}" &&
-    cmake --build build --target dist) > "$work/release.log" 2>&1 || { cat "$work/release.log"; fail "release in $1"; }
+  local d=$1
+  shift
+  git clone -q "$src" "$d" || fail "git clone into $d"
+  (cd "$d" && env -u SOURCE_DATE_EPOCH cmake -S . -B build -DBUILD_TESTING=OFF "${target_configure[@]}" "$@" &&
+    cmake --build build --target dist) > "$work/release.log" 2>&1 || { cat "$work/release.log"; fail "release in $d"; }
 }
 tarball_of() { echo "$1/build/line-echo-$version.tar.gz"; }
 
-configure() { # configure BUILD_DIR [ARG...]
-  local b=$1
-  shift
-  env -u SOURCE_DATE_EPOCH cmake -S "$src" -B "$b" -DBUILD_TESTING=OFF "${target_configure[@]}" "$@" > "$work/configure.log" 2>&1 \
+configure_in() { # configure_in SOURCE_DIR BUILD_DIR [ARG...]
+  local s=$1 b=$2
+  shift 2
+  env -u SOURCE_DATE_EPOCH cmake -S "$s" -B "$b" -DBUILD_TESTING=OFF "${target_configure[@]}" "$@" > "$work/configure.log" 2>&1 \
     || { cat "$work/configure.log"; fail "configure $*"; }
   cmake --build "$b" > "$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build $*"; }
 }
+configure() { configure_in "$src" "$@"; } # configure BUILD_DIR [ARG...]
 
 case $check in
 manpage)
@@ -183,7 +198,9 @@ install)
   root=$work/dest/opt/line-echo
   generic_files bin share/doc/line-echo > "$work/want"
   expect_files "$root" "$work/want" "the install"
-  [ "$(find "$work/dest" -type f | wc -l)" -eq 4 ] || fail "files outside the prefix: $(find "$work/dest" -type f)"
+  [ "$(find "$work/dest" -type f | wc -l)" -eq 5 ] || fail "files outside the prefix: $(find "$work/dest" -type f)"
+  no_links "$root/share/doc/line-echo/README.md"
+  cmp "$src/NEWS.md" "$root/share/doc/line-echo/NEWS.md" || fail "NEWS.md is not installed as it is"
   cmp "$build/line-echo.1" "$root/share/man/man1/line-echo.1" || fail "the installed manual page is not the configured one"
   runs_on_sample "$root/bin/line-echo"
   if have man; then
@@ -231,6 +248,8 @@ rpm)
   "$readelf" -hW "$build/line-echo" | grep -q 'Class:.*ELF64' && bits='()(64bit)'
   rpm -qp --requires "$rpm" | grep -qxF "libc.so.6$bits" || fail "requires not computed: $(rpm -qp --requires "$rpm")"
   [ "$(rpm -qp --licensefiles "$rpm")" = /usr/share/doc/line-echo/LICENSE ] || fail "the license is not marked as such"
+  [ "$(rpm -qp --docfiles "$rpm" | grep /doc/ | tr '\n' ' ')" = "/usr/share/doc/line-echo/LICENSE /usr/share/doc/line-echo/NEWS.md /usr/share/doc/line-echo/README.md " ] \
+    || fail "the documents are not marked as such: $(rpm -qp --docfiles "$rpm")"
   [ -n "$(q '%{DESCRIPTION}' | sed -n 2p)" ] || fail "no long description"
   rpm_owns_only "$rpm" /usr/share/doc/line-echo
   unpack_rpm "$rpm" "$work/root"
@@ -240,20 +259,29 @@ rpm)
   ! grep -q ' E: ' "$work/rpmlint" || fail "rpmlint reports errors"
   ;;
 dirs)
-  # Install folders of the builder's choosing, in the install and in both packages.
+  # Install folders of the builder's choosing, relative to the prefix or in
+  # full, in the install and in both packages.
   need dpkg-deb rpmbuild rpm2cpio cpio gzip
-  configure "$work/b" -DCMAKE_INSTALL_BINDIR=libexec/le -DCMAKE_INSTALL_DOCDIR=share/doc/le-docs
-  DESTDIR=$work/dest cmake --install "$work/b" --prefix /usr > /dev/null
-  generic_files libexec/le share/doc/le-docs > "$work/want"
-  expect_files "$work/dest/usr" "$work/want" "the install"
-  package "$work/b" "DEB;RPM" "$work/pkg"
-  unpack_deb "$(deb_of "$work/pkg")" "$work/deb"
-  deb_files libexec/le share/doc/le-docs > "$work/want"
-  package_contents "$work/deb" "$work/want" "the .deb" libexec/le share/doc/le-docs
-  unpack_rpm "$(rpm_of "$work/pkg")" "$work/rpm"
-  rpm_files libexec/le share/doc/le-docs > "$work/want"
-  package_contents "$work/rpm" "$work/want" "the .rpm" libexec/le share/doc/le-docs
-  rpm_owns_only "$(rpm_of "$work/pkg")" /usr/libexec/le /usr/share/doc/le-docs
+  for how in relative absolute; do
+    if [ $how = relative ]; then
+      configure "$work/$how" -DCMAKE_INSTALL_BINDIR=libexec/le -DCMAKE_INSTALL_DOCDIR=share/doc/le-docs
+    else
+      configure "$work/$how" -DCMAKE_INSTALL_BINDIR=/usr/libexec/le -DCMAKE_INSTALL_DOCDIR=/usr/share/doc/le-docs \
+        -DCMAKE_INSTALL_MANDIR=/usr/share/man
+    fi
+    DESTDIR=$work/$how/dest cmake --install "$work/$how" --prefix /usr > /dev/null
+    generic_files libexec/le share/doc/le-docs > "$work/want"
+    expect_files "$work/$how/dest/usr" "$work/want" "the install ($how folders)"
+    [ "$(find "$work/$how/dest" -type f | wc -l)" -eq 5 ] || fail "files outside the prefix: $(find "$work/$how/dest" -type f)"
+    package "$work/$how" "DEB;RPM" "$work/$how/pkg"
+    unpack_deb "$(deb_of "$work/$how/pkg")" "$work/$how/deb"
+    deb_files libexec/le share/doc/le-docs > "$work/want"
+    package_contents "$work/$how/deb" "$work/want" "the .deb ($how folders)" libexec/le share/doc/le-docs
+    unpack_rpm "$(rpm_of "$work/$how/pkg")" "$work/$how/rpm"
+    rpm_files libexec/le share/doc/le-docs > "$work/want"
+    package_contents "$work/$how/rpm" "$work/want" "the .rpm ($how folders)" libexec/le share/doc/le-docs
+    rpm_owns_only "$(rpm_of "$work/$how/pkg")" /usr/libexec/le /usr/share/doc/le-docs
+  done
   ;;
 fortify)
   # The builder's own fortify level is kept, not replaced by ours.
@@ -427,8 +455,9 @@ print(shlex.join(a for a in shlex.split(cmd["command"])[1:] if a.startswith(("-O
 reproducible)
   need dpkg-deb rpmbuild gzip
   # Two builds at different times, with no time stamp given; the second under
-  # umask 077 and, for a release from a clone, inside another git repository
-  # whose last commit is another's: the same bytes, and lint-clean modes.
+  # umask 077 and, for a release from a clone, by another maintainer inside
+  # another git repository whose last commit is another's: the same tarball,
+  # the same packages but for the maintainer's name, and lint-clean modes.
   if is_clone; then
     need git tar sha256sum
     release "$work/one"
@@ -437,12 +466,14 @@ reproducible)
     GIT_AUTHOR_DATE=2001-01-01T00:00:00Z GIT_COMMITTER_DATE=2001-01-01T00:00:00Z \
       git -C "$work/other" -c user.name=other -c user.email=other@example.invalid commit -q --allow-empty -m other
     sleep 1.1
-    (umask 077 && release "$work/other/sub/two")
-    for b in one other/sub/two; do
+    (umask 077 && release "$work/other/sub/two" "-DLINE_ECHO_MAINTAINER=Another Maintainer <another@example.invalid>")
+    (umask 077 && release "$work/other/sub/three")
+    cmp "$(tarball_of "$work/one")" "$(tarball_of "$work/other/sub/two")" || fail "another maintainer makes another tarball"
+    for b in one other/sub/three; do
       (cd "$work/$b/build" && sha256sum ./*.deb ./*.rpm "./line-echo-$version.tar.gz") > "$work/${b//\//-}.sums"
     done
-    two=$work/other/sub/two/build
-    cmp "$work/one.sums" "$work/other-sub-two.sums" || fail "the release differs: $(cat "$work/one.sums" "$work/other-sub-two.sums")"
+    two=$work/other/sub/three/build
+    cmp "$work/one.sums" "$work/other-sub-three.sums" || fail "the release differs: $(cat "$work/one.sums" "$work/other-sub-three.sums")"
     # The tarball unpacked inside that repository: git must not be asked there.
     (umask 077 && tar -xzf "$(tarball_of "$work/one")" -C "$work/other" &&
       cd "$work/other/line-echo-$version" && env -u SOURCE_DATE_EPOCH cmake -S . -B build -DBUILD_TESTING=OFF "${target_configure[@]}" &&
@@ -461,7 +492,20 @@ reproducible)
     two=$work/two
     cmp "$work/one.sums" "$work/two.sums" || fail "the packages differ: $(cat "$work/one.sums" "$work/two.sums")"
   fi
-  cat "$work/one.sums"
+  # With debug information, as distributions build (the caller's flags
+  # first, so that -g -O2 is not overridden), from sources and into build
+  # folders of other names and lengths: the folders must not reach the packages.
+  for d in g/src other-folder/source-tree; do
+    mkdir -p "$work/$d"
+    tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/$d" -xf -
+    (cd "$work/$d" && CXXFLAGS="${CXXFLAGS:-} -g -O2" configure_in . build && cd build &&
+      env -u SOURCE_DATE_EPOCH cpack -G "DEB;RPM" > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack with -g"; }
+    (cd "$work/$d/build" && sha256sum ./*.deb ./*.rpm) > "$work/g-${d%%/*}.sums"
+  done
+  "$readelf" -S "$work/g/src/build/line-echo" | grep -q '\.debug_info' || fail "the -g build has no debug information"
+  cmp "$work/g-g.sums" "$work/g-other-folder.sums" \
+    || fail "packages of -g builds in two folders differ: $(cat "$work/g-g.sums" "$work/g-other-folder.sums")"
+  cat "$work/one.sums" "$work/g-g.sums"
   [ "$(grep -c '\.deb$\|\.rpm$' "$work/one.sums")" -eq 2 ] || fail "expected a .deb and an .rpm"
   dpkg-deb -c "$two"/*.deb | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { bad = 1; print } END { exit bad }' \
     || fail "the .deb built under umask 077 has other directory modes"
@@ -491,6 +535,19 @@ tarball)
   tar -tvzf "$t" | awk '$2 != "0/0" { bad = 1; print } END { exit bad }' || fail "entries not owned by 0/0"
   [ "$(od -An -tu4 -j4 -N4 "$t" | tr -d ' ')" = 0 ] || fail "the tarball's gzip header carries a time stamp"
   (cd "$work/one/build" && sha256sum -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
+  # No release of changes that are not committed: the packages would hold them.
+  echo '// not committed' >> "$work/one/main.cpp"
+  (cd "$work/one" && cmake --build build --target dist) > "$work/log" 2>&1 && fail "dist released changes that are not committed"
+  grep -q 'No release with changes that are not committed' "$work/log" || fail "dist did not say why: $(tail "$work/log")"
+  git -C "$work/one" checkout -q main.cpp
+  # Work in progress in NEWS.md only warns at configure; dist refuses it.
+  sed -i '0,/^## /s//## Unreleased\n\n- Work in progress.\n\n## /' "$work/one/NEWS.md"
+  git -C "$work/one" -c user.name=t -c user.email=t@example.invalid commit -qam 'Work in progress'
+  (cd "$work/one" && env -u SOURCE_DATE_EPOCH cmake -S . -B build) > "$work/log" 2>&1 || fail "configure with NEWS.md in progress: $(cat "$work/log")"
+  grep -q 'NEWS.md: a heading that is not "## VERSION (YYYY-MM-DD)": ## Unreleased' "$work/log" \
+    || fail "configure did not warn: $(cat "$work/log")"
+  (cd "$work/one" && cmake --build build --target dist) > "$work/log" 2>&1 && fail "dist released a NEWS.md in progress"
+  grep -q 'No release while these stand' "$work/log" || fail "dist did not say why: $(tail "$work/log")"
   [ "$(awk '{ print $2 }' "$work/one/build/SHA256SUMS" | sort | tr '\n' ' ')" = \
     "line-echo-$version-1.$(uname -m).rpm line-echo-$version.tar.gz line-echo_${version}_$(dpkg --print-architecture).deb " ] \
     || fail "SHA256SUMS lists: $(cat "$work/one/build/SHA256SUMS")"
@@ -515,6 +572,22 @@ from-tarball)
   { cat "$x/examples/myFileIn.txt"; printf '\n'; } | cmp - "$x/sample.out" || fail "the sample's output differs"
   cmp "$x/build/line-echo_${version}_$(dpkg --print-architecture).deb" \
       "$work/one/build/line-echo_${version}_$(dpkg --print-architecture).deb" || fail "the .deb from the tarball differs"
+  # The tarball committed into git by a packager, at another time: not the
+  # project's clone, so the packages keep the tarball's time stamp, and the
+  # checks that make a release skip there.
+  g=$work/gbp/line-echo-$version
+  mkdir "$work/gbp"
+  tar -xzf "$(tarball_of "$work/one")" -C "$work/gbp"
+  (cd "$g" && git init -q && git add -A && GIT_AUTHOR_DATE=2001-01-01T00:00:00Z GIT_COMMITTER_DATE=2001-01-01T00:00:00Z \
+    git -c user.name=packager -c user.email=packager@example.invalid commit -qm "Import line-echo $version" &&
+    env -u SOURCE_DATE_EPOCH cmake -S . -B build -DBUILD_TESTING=OFF && cmake --build build &&
+    cd build && env -u SOURCE_DATE_EPOCH cpack -G DEB) > "$work/log" 2>&1 || { tail -30 "$work/log"; fail "from the tarball in git"; }
+  grep -q 'from the commit recorded in the release tarball' "$work/log" || fail "the tarball in git took another time stamp: $(grep 'time stamp' "$work/log")"
+  cmp "$g/build/line-echo_${version}_$(dpkg --print-architecture).deb" \
+      "$work/one/build/line-echo_${version}_$(dpkg --print-architecture).deb" || fail "the .deb from the tarball in git differs"
+  bash "$0" tarball "$g/build" "$version" "$g" > "$work/log" 2>&1 && status=0 || status=$?
+  [ $status = 77 ] && grep -q "SKIP: .* is not the project's git clone" "$work/log" \
+    || fail "the tarball in git taken for the project's clone: status $status: $(cat "$work/log")"
   ;;
 changelog)
   # Both packages' changelogs are NEWS.md's, and nothing else.
@@ -534,24 +607,121 @@ changelog)
   grep -v '^\* ' "$work/rpm.changelog" | sed '/^$/d; s/^- //; s/^  //' | cmp -s - "$work/entries" \
     || fail "the .rpm's changelog: $(cat "$work/rpm.changelog")"
   ! grep -qi cpack "$work/rpm.changelog" "$work/deb.changelog" || fail "a stock entry is left"
+  # The project signs the RPM entries, not whoever builds; the RPM build file
+  # in git holds the same entries and this version.
+  ! grep '^\* ' "$work/rpm.changelog" | grep -v " The line-echo authors - [0-9.]*-1\$" \
+    || fail "RPM changelog entries signed by another"
+  spec=$src/packaging/line-echo.spec
+  rpm -q --changelog --specfile "$spec" | cmp -s - "$work/rpm.changelog" || fail "the %changelog of $spec is not NEWS.md's: $(diff <(rpm -q --changelog --specfile "$spec") "$work/rpm.changelog")"
+  [ "$(rpm -q --qf '%{VERSION}\n' --specfile "$spec")" = "$version" ] || fail "$spec is not of version $version"
+  # Every heading of NEWS.md is a release's, where a release is made.
+  ! grep '^## ' "$src/NEWS.md" | grep -Ev '^## [0-9][0-9.]* \([0-9]{4}-[0-9]{2}-[0-9]{2}\)$' || fail "NEWS.md: headings out of format"
   ;;
 rpmbuild)
-  # rpmbuild -ta on the tarball: the same files as the CPack RPM, lint without errors.
+  # rpmbuild -ta on the release tarball and on what a forge serves (git
+  # archive of the commit, as it is): the distribution's flags, the tests run
+  # where the build is, the files of the CPack RPM with the license where RPM
+  # distributions keep it, lint without errors.
   need_clone
   need rpmlint rpm bash
   release "$work/one"
-  # Debian's rpm runs its brp scripts with a shell that lacks read -d: bash runs them here.
-  rpmbuild -ta --nodeps --define "_topdir $work/rpmbuild" --define "packager $(rpm -qp --qf '%{PACKAGER}' "$work/one/build/"*.rpm)" \
-    --define '_build_id_links none' \
-    --define '__os_install_post bash /usr/lib/rpm/brp-compress; bash /usr/lib/rpm/brp-strip %{__strip}' \
-    "$(tarball_of "$work/one")" > "$work/rpmbuild.log" 2>&1 || { tail -40 "$work/rpmbuild.log"; fail "rpmbuild -ta"; }
-  grep -q 'tests passed, 0 tests failed' "$work/rpmbuild.log" || fail "%check ran no test"
-  bin=$(find "$work/rpmbuild/RPMS" -name '*.rpm') srpm=$(find "$work/rpmbuild/SRPMS" -name '*.src.rpm')
-  diff <(rpm -qpl "$bin") <(rpm -qpl "$work/one/build/"*.rpm) || fail "the RPM of rpmbuild -ta holds other files than CPack's"
-  [ "$(rpm -qp --licensefiles "$bin")" = /usr/share/doc/line-echo/LICENSE ] || fail "the license is not marked as such"
-  tar -xzf "$(tarball_of "$work/one")" -C "$work" "line-echo-$version/packaging/line-echo.spec"
-  rpmlint -c "$src/packaging/rpmlint.toml" "$work/line-echo-$version/packaging/line-echo.spec" "$srpm" "$bin" | tee "$work/rpmlint"
-  ! grep -q ' E: ' "$work/rpmlint" || fail "rpmlint reports errors"
+  git -C "$work/one" archive --prefix="line-echo-$version/" -o "$work/line-echo-$version.tar.gz" HEAD
+  cpack_rpm=$(rpm_of "$work/one/build")
+  rpm -qpl "$cpack_rpm" | awk '$0 == "/usr/share/doc/line-echo/LICENSE" { $0 = "/usr/share/licenses/line-echo\n/usr/share/licenses/line-echo/LICENSE" } 1' \
+    | sort > "$work/want"
+  for t in "$(tarball_of "$work/one")" "$work/line-echo-$version.tar.gz"; do
+    top=$work/rpmbuild-$(basename "$(dirname "$t")")
+    # Debian's rpm runs its brp scripts with a shell that lacks read -d: bash runs them here.
+    env -u CXXFLAGS -u LDFLAGS rpmbuild -ta --nodeps --noclean --define "_topdir $top" --define "packager $(rpm -qp --qf '%{PACKAGER}' "$cpack_rpm")" \
+      --define '_build_id_links none' --define '_docdir_fmt %%{NAME}' \
+      --define '__os_install_post bash /usr/lib/rpm/brp-compress; bash /usr/lib/rpm/brp-strip %{__strip}' \
+      "$t" > "$work/rpmbuild.log" 2>&1 || { tail -40 "$work/rpmbuild.log"; fail "rpmbuild -ta $t"; }
+    grep -q 'tests passed, 0 tests failed' "$work/rpmbuild.log" || fail "%check ran no test: $(tail "$work/rpmbuild.log")"
+    grep -qx "CMAKE_CXX_FLAGS:STRING=$(rpm --eval '%{optflags}')" "$top/BUILD/line-echo-$version/build/CMakeCache.txt" \
+      || fail "the build did not take the distribution's flags: $(grep '^CMAKE_CXX_FLAGS:' "$top/BUILD/line-echo-$version/build/CMakeCache.txt")"
+    bin=$(find "$top/RPMS" -name '*.rpm') srpm=$(find "$top/SRPMS" -name '*.src.rpm')
+    rpm -qpl "$bin" | sort | diff - "$work/want" || fail "the RPM of rpmbuild -ta $t holds other files than CPack's"
+    [ "$(rpm -qp --licensefiles "$bin")" = /usr/share/licenses/line-echo/LICENSE ] || fail "the license is not marked as such"
+    unpack_rpm "$bin" "$top/root"
+    no_links "$top/root/usr/share/doc/line-echo/README.md"
+    rpmlint -c "$src/packaging/rpmlint.toml" "$work/one/packaging/line-echo.spec" "$srpm" "$bin" | tee "$work/rpmlint"
+    ! grep -q ' E: ' "$work/rpmlint" || fail "rpmlint reports errors"
+  done
+  ;;
+debian)
+  # What a Debian packager does with the release tarball: the tarball as
+  # line-echo_VERSION.orig.tar.gz, unpacked, a minimal debian/ (the project
+  # ships none: that is the distribution's part), dpkg-buildpackage -us -uc -b
+  # with the default flags (-g among them) and dh_auto_test running the plain
+  # ctest. As root, in a tree kept in git as packaging repositories keep it;
+  # then, from the same tarball in a plain tree elsewhere, as an unprivileged
+  # user: the same .deb.
+  need_clone
+  need dpkg-buildpackage dh dpkg-deb
+  release "$work/one"
+  arch=$(dpkg --print-architecture)
+  # debian_tree DIR: the orig tarball and its unpacked tree with debian/ in DIR.
+  # The entry is dated as the commit: a changelog is not written before it,
+  # and a later date (SOURCE_DATE_EPOCH) would leave the files their own times.
+  debian_tree() {
+    local t=$1/line-echo-$version
+    mkdir -p "$1"
+    cp "$(tarball_of "$work/one")" "$1/line-echo_$version.orig.tar.gz"
+    tar -xzf "$1/line-echo_$version.orig.tar.gz" -C "$1"
+    mkdir -p "$t/debian/source"
+    echo '3.0 (quilt)' > "$t/debian/source/format"
+    printf '%s\n' 'Source: line-echo' 'Section: utils' 'Priority: optional' 'Maintainer: Release Check <check@example.invalid>' \
+      'Build-Depends: debhelper-compat (= 13), cmake, python3' 'Standards-Version: 4.6.2' 'Rules-Requires-Root: no' '' \
+      'Package: line-echo' 'Architecture: any' 'Depends: ${shlibs:Depends}, ${misc:Depends}' \
+      'Description: copy myFileIn.txt to standard output line by line' ' Packaged by the release check of line-echo.' \
+      > "$t/debian/control"
+    printf '%s\n' '#!/usr/bin/make -f' '%:' '	dh $@ --buildsystem=cmake' > "$t/debian/rules"
+    chmod 755 "$t/debian/rules"
+    printf '%s\n' "line-echo ($version-1) unstable; urgency=medium" '' '  * Packaged by the release check.' '' \
+      " -- Release Check <check@example.invalid>  $(LC_ALL=C date -u -R -d "@$(cat "$t/cmake/commit-time")")" > "$t/debian/changelog"
+  }
+  # debian_build DIR [PREFIX...]: dpkg-buildpackage in DIR's tree, run through PREFIX.
+  debian_build() {
+    local d=$1
+    shift
+    (cd "$d/line-echo-$version" && "$@" env -u DEB_BUILD_OPTIONS -u CXXFLAGS -u CFLAGS -u CPPFLAGS -u LDFLAGS \
+      dpkg-buildpackage -us -uc -b) > "$d.log" 2>&1 || { tail -40 "$d.log"; fail "dpkg-buildpackage in $d"; }
+    grep -q 'tests passed, 0 tests failed' "$d.log" || fail "dh_auto_test ran no test in $d: $(tail "$d.log")"
+    ! grep -E 'Test +#[0-9]+: (packaging|lint)-' "$d.log" || fail "a plain ctest ran the developer checks in $d"
+    dpkg-deb -x "$d/line-echo_$version-1_$arch.deb" "$d/root"
+    runs_on_sample "$d/root/usr/bin/line-echo"
+  }
+  debian_tree "$work/git"
+  (cd "$work/git/line-echo-$version" && git init -q && git add -A &&
+    git -c user.name=packager -c user.email=packager@example.invalid commit -qm "Import line-echo $version") \
+    || fail "git in the packaging tree"
+  as_user=()
+  if [ "$(id -u)" = 0 ]; then
+    # The unprivileged build needs a user who can reach a folder of this check.
+    chmod 755 "$work"
+    mkdir -m 755 "$work/user"
+    chown 65534:65534 "$work/user"
+    # Its own TMPDIR: the caller's may be out of its reach.
+    if have setpriv && setpriv --reuid=65534 --regid=65534 --clear-groups mkdir "$work/user/tmp"; then
+      as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$work/user" TMPDIR="$work/user/tmp")
+    else
+      user_skip="root cannot run a build as uid 65534 here (no setpriv, or $work is out of its reach)"
+    fi
+  fi
+  debian_build "$work/git"
+  if [ ${#as_user[@]} -gt 0 ]; then
+    "${as_user[@]}" bash -c "$(declare -f debian_tree); $(declare -f tarball_of); version=$version work=$work; debian_tree $work/user/plain" \
+      || fail "the packaging tree as uid 65534"
+    debian_build "$work/user/plain" "${as_user[@]}"
+    for deb in "$work"/git/*.deb; do
+      cmp "$deb" "$work/user/plain/$(basename "$deb")" \
+        || fail "$(basename "$deb") built as uid 65534 in a plain tree differs from root's in a git tree"
+    done
+  fi
+  sha256sum "$work"/git/*.deb "$work"/user/plain/*.deb 2> /dev/null || true
+  if [ -n "${user_skip:-}" ]; then
+    skipped "the root build passed; $user_skip"
+  fi
   ;;
 static)
   need readelf file
