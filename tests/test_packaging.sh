@@ -393,64 +393,75 @@ hardening)
   need hardening-check python3 "$cxx" "$nm" "$readelf"
   exe=$build/line-echo obj=$5
   "$readelf" -lW "$exe" | grep -q GNU_RELRO || fail "no RELRO segment"
-  "$readelf" -dW "$exe" | grep -Eq '\((BIND_NOW|FLAGS_1)\).*NOW' || fail "no immediate binding"
-  "$readelf" -hW "$exe" | grep -q 'DYN (Position-Independent Executable' || fail "not a PIE"
+  "$readelf" -dW "$exe" | grep -Eq '\(?(BIND_NOW|FLAGS_1)\)?.*NOW' || fail "no immediate binding"
+  # What the ELF file says, in any readelf's words: a PIE is of type DYN and
+  # has DF_1_PIE or, from linkers older than that flag, a program interpreter
+  # (a shared library has neither).
+  "$readelf" -hW "$exe" | grep -Eq '^[[:space:]]*Type:[[:space:]]+DYN' || fail "not a PIE: $("$readelf" -hW "$exe" | grep Type:)"
+  "$readelf" -dW "$exe" | grep -Eq '\(?FLAGS_1\)?.*[[:space:]]PIE([[:space:]]|$)' || "$readelf" -lW "$exe" | grep -q INTERP \
+    || fail "not a PIE: of type DYN, but with neither DF_1_PIE nor a program interpreter"
   "$nm" -D "$exe" | grep -q ' U __stack_chk_fail' || fail "no stack protector"
-  skip=()
-  # What each machine has: x86's control-flow marker, and the instruction
-  # that probes each page of a large stack frame.
-  case $processor in
-  x86_64) probe='orq[[:space:]]+\$0, \(%rsp\)' ;;
-  i?86) probe='orl[[:space:]]+\$0, \(%esp\)' ;;
-  aarch64) probe='str[[:space:]]+xzr, \[sp' ;;
-  arm*) probe='str[[:space:]]+r0, \[ip, #0\]' ;;
-  powerpc64le) probe='stdu[[:space:]]+0,-4096\(1\)' ;;
-  mips64el) probe='sd[[:space:]]+\$0,0\(\$[0-9]+\)' ;;
-  # GCC 12 takes -fstack-clash-protection for RISC-V and emits no probe at all.
-  riscv64) probe='' ;;
-  *) fail "no stack probe known for $processor" ;;
-  esac
+  # Verdicts of hardening-check that are not "yes" and why they are right here.
+  cf=no fortify=no
   case $processor in
   x86_64|i?86)
     # The marker must be on our code; the linker keeps it on the binary only
     # where the C library's start files carry it too.
     "$readelf" -nW "$obj" | grep -q 'x86 feature: IBT, SHSTK' || fail "main.cpp compiled without -fcf-protection"
-    crt_marked=yes
+    cf=yes
     for f in Scrt1.o crti.o crtn.o; do
-      "$readelf" -nW "$("$cxx" -print-file-name=$f)" | grep -q 'x86 feature: IBT, SHSTK' || crt_marked=no
+      "$readelf" -nW "$("$cxx" -print-file-name=$f)" | grep -q 'x86 feature: IBT, SHSTK' || cf=no
     done
-    if [ $crt_marked = no ]; then
-      echo "note: this C library's start files carry no IBT/SHSTK marker, so no binary linked here can; the object has it"
-      skip+=(--nocfprotection)
-    fi
+    [ $cf = yes ] || echo "note: this C library's start files carry no IBT/SHSTK marker, so no binary linked here can; the object has it"
     ;;
   *)
     echo "note: -fcf-protection is x86's; $processor has no such marker for hardening-check to find"
-    skip+=(--nocfprotection)
     ;;
   esac
   # What the binary cannot show, the build's own flags show on a probe: a
-  # call not provably in bounds is fortified, a large frame is probed page by page.
+  # call not provably in bounds is fortified, and a large frame is probed
+  # page by page, which is code that -fno-stack-clash-protection takes away.
   printf '%s\n' '#include <string.h>' 'char d[8];' 'void f(const char *s, unsigned long n) { memmove(d + 1, s, n); }' \
     'void g(unsigned long n) { volatile char big[1 << 16]; big[n] = 0; }' > "$work/probe.cpp"
   flags=$(python3 -c 'import json, shlex, sys
 cmd = next(e for e in json.load(open(sys.argv[1])) if "CMakeFiles/line-echo.dir/" in e["command"])
 print(shlex.join(a for a in shlex.split(cmd["command"])[1:] if a.startswith(("-O", "-D", "-U", "-f", "-std"))))' "$build/compile_commands.json")
   eval "\"\$cxx\" $flags -S -o \"\$work/probe.s\" \"\$work/probe.cpp\""
+  eval "\"\$cxx\" $flags -fno-stack-clash-protection -S -o \"\$work/unprobed.s\" \"\$work/probe.cpp\""
   grep -q '__memmove_chk' "$work/probe.s" || fail "the build's flags ($flags) do not fortify"
-  if [ -n "$probe" ]; then
-    grep -Eq "$probe" "$work/probe.s" || fail "the build's flags ($flags) do not probe the stack"
-  else
+  if ! cmp -s "$work/probe.s" "$work/unprobed.s"; then
+    if [ "$processor" != x86_64 ] && [ "$processor" = "${processor#i[3-6]86}" ]; then
+      echo "note: hardening-check finds stack-clash probes only in x86 code; the probe above shows them for $processor"
+    fi
+  elif [ "$processor" = riscv64 ]; then
+    # GCC 12 takes -fstack-clash-protection for RISC-V and emits no probe at all.
     echo "note: this compiler has no stack-clash probes for $processor; none is looked for"
-  fi
-  if [ -n "$probe" ] && [ "$processor" != x86_64 ] && [ "$processor" = "${processor#i[3-6]86}" ]; then
-    echo "note: hardening-check finds stack-clash probes only in x86 code; the probe above shows them for $processor"
+  else
+    fail "the build's flags ($flags) do not probe the stack: the same code as with -fno-stack-clash-protection"
   fi
   if ! "$nm" -D "$exe" | grep -q '_chk@'; then
     echo "note: every fortifiable call in line-echo is proven in bounds at compile time, so none is left to check at run time"
-    skip+=(--nofortify)
+    fortify=yes
   fi
-  hardening-check "${skip[@]}" "$exe" || fail "hardening-check"
+  # Its exit status says only that some line is not "yes": each line is read
+  # for what it is about, and a property this check does not know fails it.
+  hardening-check "$exe" > "$work/hardening" 2>&1 || true
+  cat "$work/hardening"
+  grep -q ':[[:space:]]*yes' "$work/hardening" || fail "hardening-check found nothing"
+  while IFS=: read -r what verdict; do
+    verdict=${verdict# } what=$(printf '%s' "$what" | sed 's/^[[:space:]]*//' | tr '[:upper:]' '[:lower:]')
+    case $verdict in yes*) continue ;; esac
+    case $what,$verdict in
+    "stack clash protection,unknown"*) ;;  # no frame in line-echo is large enough to need a probe; see the probe above
+    "fortify source functions,"*) [ $fortify = yes ] || fail "hardening-check: $what: $verdict" ;;
+    "control flow integrity,no"*) [ $cf = no ] || fail "hardening-check: $what: $verdict, though the start files carry the marker" ;;
+    "branch protection,no"*)
+      # Arm's BTI and PAC; x86 has control-flow protection above instead.
+      [ "$processor" != aarch64 ] || fail "hardening-check: $what: $verdict (the build adds no -mbranch-protection)"
+      ;;
+    *) fail "hardening-check: $what: $verdict" ;;
+    esac
+  done < <(grep -E '^[[:space:]]+[^:]+:' "$work/hardening")
   ;;
 reproducible)
   need dpkg-deb rpmbuild gzip
