@@ -48,7 +48,7 @@ bool wait_writable(int fd)
 {
     pollfd p{fd, POLLOUT, 0};
     for (;;) {
-        int r = poll(&p, 1, -1);
+        const int r = poll(&p, 1, -1);
         if (r > 0)
             return (p.revents & POLLNVAL) == 0;
         if (r < 0 && errno != EINTR) {
@@ -64,7 +64,7 @@ bool wait_writable(int fd)
 bool write_all(int fd, const char *p, size_t n)
 {
     while (n > 0) {
-        ssize_t w = write(fd, p, n);
+        const ssize_t w = write(fd, p, n);
         if (w > 0) {
             p += w;
             n -= static_cast<size_t>(w);
@@ -102,7 +102,7 @@ bool output_feeds_input(const struct stat &in, const struct stat &o, int out)
         return true;
     if (!S_ISREG(in.st_mode) || in.st_size == 0)
         return false;
-    int flags = fcntl(out, F_GETFL);
+    const int flags = fcntl(out, F_GETFL);
     return flags < 0 || (flags & O_APPEND) != 0 || lseek(out, 0, SEEK_CUR) != 0;
 }
 
@@ -113,7 +113,7 @@ void grow_pipe(int fd)
 {
 #ifdef F_SETPIPE_SZ
     constexpr int want = 1 << 20;
-    int size = fcntl(fd, F_GETPIPE_SZ);
+    const int size = fcntl(fd, F_GETPIPE_SZ);
     if (size >= 0 && size < want)
         fcntl(fd, F_SETPIPE_SZ, want);
 #else
@@ -140,8 +140,8 @@ bool copy_lines(int in, int out)
     char *const area = buf + lead;
     size_t held = 0;
     for (;;) {
-        ssize_t n = read_some(in, area, block - held);
-        char *line = area - held;
+        const ssize_t n = read_some(in, area, block - held);
+        const char *line = area - held;
         if (n < 0) {
             write_all(out, line, held);
             return false;
@@ -151,7 +151,7 @@ bool copy_lines(int in, int out)
             return write_all(out, line, held + 1);
         }
         char *scan = area;
-        char *end = area + n;
+        const char *end = area + n;
         while (char *nl = static_cast<char *>(memchr(scan, '\n', static_cast<size_t>(end - scan)))) {
             if (!write_all(out, line, static_cast<size_t>(nl + 1 - line)))
                 return false;
@@ -188,7 +188,7 @@ int main()
         grow_pipe(STDOUT_FILENO);
     // A longer read-ahead window: measurably faster even from the page cache.
     posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-    bool copied = copy_lines(in, STDOUT_FILENO);
+    const bool copied = copy_lines(in, STDOUT_FILENO);
     close(in);
     return copied ? 0 : 1;
 }
