@@ -650,7 +650,8 @@ rpmbuild)
     grep -q 'tests passed, 0 tests failed' "$work/rpmbuild.log" || fail "%check ran no test: $(tail "$work/rpmbuild.log")"
     grep -qx "CMAKE_CXX_FLAGS:STRING=$(rpm --eval '%{optflags}')" "$top/BUILD/line-echo-$version/build/CMakeCache.txt" \
       || fail "the build did not take the distribution's flags: $(grep '^CMAKE_CXX_FLAGS:' "$top/BUILD/line-echo-$version/build/CMakeCache.txt")"
-    bin=$(find "$top/RPMS" -name '*.rpm') srpm=$(find "$top/SRPMS" -name '*.src.rpm')
+    # Where rpm makes debuginfo packages too, they come beside the package.
+    bin=$(find "$top/RPMS" -name "line-echo-$version-*.rpm") srpm=$(find "$top/SRPMS" -name '*.src.rpm')
     rpm -qpl "$bin" | sort | diff - "$work/want" || fail "the RPM of rpmbuild -ta $t holds other files than CPack's"
     [ "$(rpm -qp --licensefiles "$bin")" = /usr/share/licenses/line-echo/LICENSE ] || fail "the license is not marked as such"
     unpack_rpm "$bin" "$top/root"
