@@ -648,8 +648,11 @@ rpmbuild)
       --define '__os_install_post bash /usr/lib/rpm/brp-compress; bash /usr/lib/rpm/brp-strip %{__strip}' \
       "$t" > "$work/rpmbuild.log" 2>&1 || { tail -40 "$work/rpmbuild.log"; fail "rpmbuild -ta $t"; }
     grep -q 'tests passed, 0 tests failed' "$work/rpmbuild.log" || fail "%check ran no test: $(tail "$work/rpmbuild.log")"
-    grep -qx "CMAKE_CXX_FLAGS:STRING=$(rpm --eval '%{optflags}')" "$top/BUILD/line-echo-$version/build/CMakeCache.txt" \
-      || fail "the build did not take the distribution's flags: $(grep '^CMAKE_CXX_FLAGS:' "$top/BUILD/line-echo-$version/build/CMakeCache.txt")"
+    # rpm 4.20 and later build in BUILD/NAME-VERSION-build/ rather than BUILD/.
+    cache=$(find "$top/BUILD" -path "*/line-echo-$version/build/CMakeCache.txt" | head -n 1)
+    [ -n "$cache" ] || fail "no build folder of rpmbuild under $top/BUILD"
+    grep -qx "CMAKE_CXX_FLAGS:STRING=$(rpm --eval '%{optflags}')" "$cache" \
+      || fail "the build did not take the distribution's flags: $(grep '^CMAKE_CXX_FLAGS:' "$cache")"
     # Where rpm makes debuginfo packages too, they come beside the package.
     bin=$(find "$top/RPMS" -name "line-echo-$version-*.rpm") srpm=$(find "$top/SRPMS" -name '*.src.rpm')
     rpm -qpl "$bin" | sort | diff - "$work/want" || fail "the RPM of rpmbuild -ta $t holds other files than CPack's"
