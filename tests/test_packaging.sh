@@ -622,9 +622,9 @@ changelog)
   # in git holds the same entries and this version.
   ! grep '^\* ' "$work/rpm.changelog" | grep -v " The line-echo authors - [0-9.]*-1\$" \
     || fail "RPM changelog entries signed by another"
-  spec=$src/packaging/line-echo.spec
-  rpm -q --changelog --specfile "$spec" | cmp -s - "$work/rpm.changelog" || fail "the %changelog of $spec is not NEWS.md's: $(diff <(rpm -q --changelog --specfile "$spec") "$work/rpm.changelog")"
-  [ "$(rpm -q --qf '%{VERSION}\n' --specfile "$spec")" = "$version" ] || fail "$spec is not of version $version"
+  recipe=$src/packaging/line-echo.spec
+  rpm -q --changelog --specfile "$recipe" | cmp -s - "$work/rpm.changelog" || fail "the %changelog of $recipe is not NEWS.md's: $(diff <(rpm -q --changelog --specfile "$recipe") "$work/rpm.changelog")"
+  [ "$(rpm -q --qf '%{VERSION}\n' --specfile "$recipe")" = "$version" ] || fail "$recipe is not of version $version"
   # Every heading of NEWS.md is a release's, where a release is made.
   ! grep '^## ' "$src/NEWS.md" | grep -Ev '^## [0-9][0-9.]* \([0-9]{4}-[0-9]{2}-[0-9]{2}\)$' || fail "NEWS.md: headings out of format"
   ;;
