@@ -67,6 +67,10 @@ hidden() {
     shift; exec "$@"' sh "$work/hidden" "${binds[@]}" -- "$@"
 }
 
+# grep -q that reads its input to the end: left at the first match, the
+# writer dies of SIGPIPE on its next write, and pipefail fails the check.
+finds() { local status=0; grep -q "$@" || status=$?; cat > /dev/null; return "$status"; }
+
 files_of() { (cd "$1" && find . -type f -printf '%P\n' | sort); }
 
 # What each kind of install holds below its prefix, for BINDIR and DOCDIR.
@@ -117,7 +121,7 @@ package_contents() {
   while IFS= read -r gz; do
     [ "$(od -An -tu4 -j4 -N4 "$gz" | tr -d ' ')" = 0 ] || fail "$gz carries a time stamp (not gzip -n)"
   done < "$work/gz"
-  file "$root/usr/$bindir/line-echo" | grep -q ', stripped' || fail "the binary is not stripped"
+  file "$root/usr/$bindir/line-echo" | finds ', stripped' || fail "the binary is not stripped"
   no_links "$root/usr/$docdir/README.md"
   runs_on_sample "$root/usr/$bindir/line-echo"
 }
@@ -204,7 +208,7 @@ install)
   cmp "$build/line-echo.1" "$root/share/man/man1/line-echo.1" || fail "the installed manual page is not the configured one"
   runs_on_sample "$root/bin/line-echo"
   if have man; then
-    MANWIDTH=80 man -l "$root/share/man/man1/line-echo.1" 2>&1 | grep -q 'Sorry I could not open the input file' \
+    MANWIDTH=80 man -l "$root/share/man/man1/line-echo.1" 2>&1 | finds 'Sorry I could not open the input file' \
       || fail "man -l does not render the page"
   fi
   ;;
@@ -220,7 +224,7 @@ deb)
   [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), not $version"
   [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture), not $arch"
   [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
-  field Depends | grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' || fail "Depends not computed: $(field Depends)"
+  field Depends | finds -E '(^|, )libc6 \(>= [0-9.]+\)' || fail "Depends not computed: $(field Depends)"
   [ -n "$(field Description | sed -n 2p)" ] || fail "no long description"
   unpack_deb "$deb" "$work/root"
   deb_files bin share/doc/line-echo > "$work/want"
@@ -243,10 +247,10 @@ rpm)
   [ "$(q '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}')" = "line-echo $version 1 $arch MIT" ] \
     || fail "header: $(q '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}')"
   [ -z "$(q '[%{PREFIXES}]')" ] || fail "the .rpm is relocatable: $(q '[%{PREFIXES}]')"
-  ! rpm -qp --qf '[%{GROUP}]' "$rpm" | grep -qvx 'Unspecified' || fail "the .rpm has a Group tag: $(q '%{GROUP}')"
+  ! rpm -qp --qf '[%{GROUP}]' "$rpm" | finds -vx 'Unspecified' || fail "the .rpm has a Group tag: $(q '%{GROUP}')"
   bits=""
-  "$readelf" -hW "$build/line-echo" | grep -q 'Class:.*ELF64' && bits='()(64bit)'
-  rpm -qp --requires "$rpm" | grep -qxF "libc.so.6$bits" || fail "requires not computed: $(rpm -qp --requires "$rpm")"
+  "$readelf" -hW "$build/line-echo" | finds 'Class:.*ELF64' && bits='()(64bit)'
+  rpm -qp --requires "$rpm" | finds -xF "libc.so.6$bits" || fail "requires not computed: $(rpm -qp --requires "$rpm")"
   [ "$(rpm -qp --licensefiles "$rpm")" = /usr/share/doc/line-echo/LICENSE ] || fail "the license is not marked as such"
   [ "$(rpm -qp --docfiles "$rpm" | grep /doc/ | tr '\n' ' ')" = "/usr/share/doc/line-echo/LICENSE /usr/share/doc/line-echo/NEWS.md /usr/share/doc/line-echo/README.md " ] \
     || fail "the documents are not marked as such: $(rpm -qp --docfiles "$rpm")"
@@ -392,25 +396,25 @@ END
 hardening)
   need hardening-check python3 "$cxx" "$nm" "$readelf"
   exe=$build/line-echo obj=$5
-  "$readelf" -lW "$exe" | grep -q GNU_RELRO || fail "no RELRO segment"
-  "$readelf" -dW "$exe" | grep -Eq '\(?(BIND_NOW|FLAGS_1)\)?.*NOW' || fail "no immediate binding"
+  "$readelf" -lW "$exe" | finds GNU_RELRO || fail "no RELRO segment"
+  "$readelf" -dW "$exe" | finds -E '\(?(BIND_NOW|FLAGS_1)\)?.*NOW' || fail "no immediate binding"
   # What the ELF file says, in any readelf's words: a PIE is of type DYN and
   # has DF_1_PIE or, from linkers older than that flag, a program interpreter
   # (a shared library has neither).
-  "$readelf" -hW "$exe" | grep -Eq '^[[:space:]]*Type:[[:space:]]+DYN' || fail "not a PIE: $("$readelf" -hW "$exe" | grep Type:)"
-  "$readelf" -dW "$exe" | grep -Eq '\(?FLAGS_1\)?.*[[:space:]]PIE([[:space:]]|$)' || "$readelf" -lW "$exe" | grep -q INTERP \
+  "$readelf" -hW "$exe" | finds -E '^[[:space:]]*Type:[[:space:]]+DYN' || fail "not a PIE: $("$readelf" -hW "$exe" | grep Type:)"
+  "$readelf" -dW "$exe" | finds -E '\(?FLAGS_1\)?.*[[:space:]]PIE([[:space:]]|$)' || "$readelf" -lW "$exe" | finds INTERP \
     || fail "not a PIE: of type DYN, but with neither DF_1_PIE nor a program interpreter"
-  "$nm" -D "$exe" | grep -q ' U __stack_chk_fail' || fail "no stack protector"
+  "$nm" -D "$exe" | finds ' U __stack_chk_fail' || fail "no stack protector"
   # Verdicts of hardening-check that are not "yes" and why they are right here.
   cf=no fortify=no
   case $processor in
   x86_64|i?86)
     # The marker must be on our code; the linker keeps it on the binary only
     # where the C library's start files carry it too.
-    "$readelf" -nW "$obj" | grep -q 'x86 feature: IBT, SHSTK' || fail "main.cpp compiled without -fcf-protection"
+    "$readelf" -nW "$obj" | finds 'x86 feature: IBT, SHSTK' || fail "main.cpp compiled without -fcf-protection"
     cf=yes
     for f in Scrt1.o crti.o crtn.o; do
-      "$readelf" -nW "$("$cxx" -print-file-name=$f)" | grep -q 'x86 feature: IBT, SHSTK' || cf=no
+      "$readelf" -nW "$("$cxx" -print-file-name=$f)" | finds 'x86 feature: IBT, SHSTK' || cf=no
     done
     [ $cf = yes ] || echo "note: this C library's start files carry no IBT/SHSTK marker, so no binary linked here can; the object has it"
     ;;
@@ -439,7 +443,7 @@ print(shlex.join(a for a in shlex.split(cmd["command"])[1:] if a.startswith(("-O
   else
     fail "the build's flags ($flags) do not probe the stack: the same code as with -fno-stack-clash-protection"
   fi
-  if ! "$nm" -D "$exe" | grep -q '_chk@'; then
+  if ! "$nm" -D "$exe" | finds '_chk@'; then
     echo "note: every fortifiable call in line-echo is proven in bounds at compile time, so none is left to check at run time"
     fortify=yes
   fi
@@ -513,7 +517,7 @@ reproducible)
       env -u SOURCE_DATE_EPOCH cpack -G "DEB;RPM" > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack with -g"; }
     (cd "$work/$d/build" && sha256sum ./*.deb ./*.rpm) > "$work/g-${d%%/*}.sums"
   done
-  "$readelf" -S "$work/g/src/build/line-echo" | grep -q '\.debug_info' || fail "the -g build has no debug information"
+  "$readelf" -S "$work/g/src/build/line-echo" | finds '\.debug_info' || fail "the -g build has no debug information"
   cmp "$work/g-g.sums" "$work/g-other-folder.sums" \
     || fail "packages of -g builds in two folders differ: $(cat "$work/g-g.sums" "$work/g-other-folder.sums")"
   cat "$work/one.sums" "$work/g-g.sums"
@@ -649,7 +653,7 @@ rpmbuild)
       "$t" > "$work/rpmbuild.log" 2>&1 || { tail -40 "$work/rpmbuild.log"; fail "rpmbuild -ta $t"; }
     grep -q 'tests passed, 0 tests failed' "$work/rpmbuild.log" || fail "%check ran no test: $(tail "$work/rpmbuild.log")"
     # rpm 4.20 and later build in BUILD/NAME-VERSION-build/ rather than BUILD/.
-    cache=$(find "$top/BUILD" -path "*/line-echo-$version/build/CMakeCache.txt" | head -n 1)
+    cache=$(find "$top/BUILD" -path "*/line-echo-$version/build/CMakeCache.txt" | sed -n 1p)
     [ -n "$cache" ] || fail "no build folder of rpmbuild under $top/BUILD"
     grep -qx "CMAKE_CXX_FLAGS:STRING=$(rpm --eval '%{optflags}')" "$cache" \
       || fail "the build did not take the distribution's flags: $(grep '^CMAKE_CXX_FLAGS:' "$cache")"
@@ -741,12 +745,12 @@ debian)
 static)
   need readelf file
   exe=$build/line-echo
-  readelf -lW "$exe" | grep -q INTERP && fail "the static binary asks for a program interpreter"
-  readelf -dW "$exe" | grep -q NEEDED && fail "the static binary needs libraries: $(readelf -dW "$exe" | grep NEEDED)"
+  readelf -lW "$exe" | finds INTERP && fail "the static binary asks for a program interpreter"
+  readelf -dW "$exe" | finds NEEDED && fail "the static binary needs libraries: $(readelf -dW "$exe" | grep NEEDED)"
   if [ -n "${LINE_ECHO_STATIC_PIE:-}" ]; then
-    file "$exe" | grep -q 'static-pie linked' || fail "not a static PIE: $(file "$exe")"
+    file "$exe" | finds 'static-pie linked' || fail "not a static PIE: $(file "$exe")"
   else
-    file "$exe" | grep -Eq 'statically linked' || fail "file: $(file "$exe")"
+    file "$exe" | finds -E 'statically linked' || fail "file: $(file "$exe")"
   fi
   runs_on_sample "$exe"
   ;;
