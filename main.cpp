@@ -121,43 +121,67 @@ void grow_pipe(int fd)
 #endif
 }
 
+// A line longer than a block goes out in two writes, cut where the block
+// that holds its end begins: the one cut that leaves neither over a block.
+bool write_line(int fd, const char *from, const char *to, const char *cut)
+{
+    if (static_cast<size_t>(to - from) > block && from < cut) {
+        if (!write_all(fd, from, static_cast<size_t>(cut - from)))
+            return false;
+        from = cut;
+    }
+    return write_all(fd, from, static_cast<size_t>(to - from));
+}
+
 // Every line that fits in a block goes out in one write together with its
-// newline; a longer line goes out in pieces of one block as it is read, so
-// memory stays flat. On a read error what was read is written, cut line and
-// all.
+// newline; a longer one goes out as it is read, cut wherever a block of the
+// input ends, so memory stays flat. On a read error what was read is
+// written, cut line and all.
 bool copy_lines(int in, int out)
 {
-    // The unfinished end of a line waits just before the read area, so that
-    // every read lands aligned: on x86-64 the kernel copies into a buffer
-    // one byte off its alignment some six times slower (whether that
-    // alignment is to a cache line, 4 KiB or 64 KiB makes no difference there).
-    // A read brings no more than fills the block beside what is held, so that
-    // no write carries more than a block: a datagram or SOCK_SEQPACKET socket
+    // Reads fill the file's blocks in turn into an aligned area, and the
+    // unfinished end of a line waits just before it. On x86-64 the kernel
+    // copies several times slower to a place one byte off its alignment
+    // (whether to a cache line, 4 KiB or 64 KiB makes no difference): into
+    // this buffer on a read, into the page cache on a write to a file. Pieces
+    // cut where the input's blocks end land aligned in an output written from
+    // its start; pieces of a block counted from the line's own start would not.
+    // No write carries more than a block: a datagram or SOCK_SEQPACKET socket
     // takes each write as one message, and refuses one larger than its buffer.
-    // Cutting the reads, not the writes, makes every piece of a long line but
-    // its last a whole block: the fewest writes that pieces of a block allow.
     alignas(page) static char buf[lead + block];
     char *const area = buf + lead;
-    size_t held = 0;
+    size_t held = 0; // the unfinished line, ending at area + at
+    size_t at = 0;   // how much of the block is read; short reads come from pipes and devices
     for (;;) {
-        const ssize_t n = read_some(in, area, block - held);
-        const char *line = area - held;
+        const ssize_t n = read_some(in, area + at, block - at);
+        const char *line = area + at - held;
         if (n < 0) {
-            write_all(out, line, held);
+            write_line(out, line, area + at, area);
             return false;
         }
         if (n == 0) {
-            area[0] = '\n';
-            return write_all(out, line, held + 1);
+            area[at] = '\n';
+            return write_line(out, line, area + at + 1, area);
         }
-        char *scan = area;
-        const char *end = area + n;
-        while (char *nl = static_cast<char *>(memchr(scan, '\n', static_cast<size_t>(end - scan)))) {
-            if (!write_all(out, line, static_cast<size_t>(nl + 1 - line)))
+        const char *scan = area + at;
+        const char *const end = scan + n;
+        while (const char *nl = static_cast<const char *>(memchr(scan, '\n', static_cast<size_t>(end - scan)))) {
+            if (!write_line(out, line, nl + 1, area))
                 return false;
             line = scan = nl + 1;
         }
         held = static_cast<size_t>(end - line);
+        at += static_cast<size_t>(n);
+        if (at < block)
+            continue;
+        at = 0;
+        if (line < area) {
+            // A line begun in the block before, with no end in this one.
+            if (!write_all(out, line, static_cast<size_t>(area - line)))
+                return false;
+            line = area;
+            held = block;
+        }
         if (held == block) {
             if (!write_all(out, line, held))
                 return false;

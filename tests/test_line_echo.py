@@ -364,29 +364,30 @@ class Blocks(unittest.TestCase):
             return f"{given!r}: output {r.stdout!r}, status {r.returncode}"
         writes = [done for _, done in writes_to_stdout(log)]
         # A line that fits a block, LF and all, is one write of all of it; a
-        # longer one goes in pieces of one block, its LF with the last, which
-        # is at most a block.
+        # longer one is cut wherever a block of the input ends, and nowhere else.
+        start = 0
         for line in (given + b"\n").split(b"\n")[:-1]:
-            left = len(line) + 1
-            while left > 0:
-                if not writes:
-                    return f"{given!r}: writes end early"
-                w = writes.pop(0)
-                if w != min(left, b):
-                    return f"{given!r}: a line of {len(line) + 1} bytes cut at a write of {w} with {left} left"
-                left -= w
+            end = start + len(line) + 1
+            cuts = [start, end] if end - start <= b else [start, *range(start // b * b + b, end, b), end]
+            want = [y - x for x, y in zip(cuts, cuts[1:])]
+            got, writes = writes[:len(want)], writes[len(want):]
+            if got != want:
+                return f"{given!r}: a line of {end - start} bytes at {start} went out in writes of {got}, not {want}"
+            start = end
+        if writes:
+            return f"{given!r}: writes of {writes} after the last line"
         return None
 
     def test_long_lines_go_out_in_pieces(self):
-        # The long line starts mid-block, where a read of a whole block would
-        # hold more than a block of it.
+        # The long line starts mid-block: its first piece ends where that
+        # block ends, so that the rest are whole blocks, each a block of the file.
         b = TINY_BLOCK
         given = b"x" * (b - 1) + b"\n" + b"ab\n" + b"y" * (3 * b + 5) + b"\n" + b"z" * 3
         with workdir(given) as d:
             r, log = strace(d, ["-e", "trace=write"], exe=TINY)
             self.assertEqual((r.stdout, r.returncode), (given + b"\n", 0))
             sizes = [done for _, done in writes_to_stdout(log)]
-            self.assertEqual(sizes, [b, 3, b, b, b, 6, 4], "whole short lines, the long one in pieces of one block")
+            self.assertEqual(sizes, [b, 3, b - 3, b, b, 9, 4], "whole short lines, the long one cut where blocks end")
 
 
 class OpenFailures(unittest.TestCase):
