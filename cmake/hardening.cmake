@@ -40,6 +40,10 @@ endmacro()
 line_echo_compile_flag(-fstack-protector-strong "-f(no-)?stack-protector")
 line_echo_compile_flag(-fstack-clash-protection "-f(no-)?stack-clash-protection")
 line_echo_compile_flag(-fcf-protection "-f(no-)?cf-protection")
+# Arm's own: clang takes it for any target, and then warns that x86 has no use for it.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  line_echo_compile_flag(-mbranch-protection=standard "-m(no-)?branch-protection")
+endif()
 line_echo_link_flag(relro "-z[ ,]*(no)?relro")
 line_echo_link_flag(now "-z[ ,]*(now|lazy)")
 

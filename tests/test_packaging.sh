@@ -406,21 +406,22 @@ hardening)
     || fail "not a PIE: of type DYN, but with neither DF_1_PIE nor a program interpreter"
   "$nm" -D "$exe" | finds ' U __stack_chk_fail' || fail "no stack protector"
   # Verdicts of hardening-check that are not "yes" and why they are right here.
-  cf=no fortify=no
-  case $processor in
-  x86_64|i?86)
-    # The marker must be on our code; the linker keeps it on the binary only
-    # where the C library's start files carry it too.
-    "$readelf" -nW "$obj" | finds 'x86 feature: IBT, SHSTK' || fail "main.cpp compiled without -fcf-protection"
-    cf=yes
+  cf=no bp=no fortify=no
+  # The marker must be on our code; the linker keeps it on the binary only
+  # where the C library's start files carry it too.
+  check_marker() { # FEATURES FLAG; sets marked to yes, or no where the start files lack it
+    local f
+    "$readelf" -nW "$obj" | finds "$1" || fail "main.cpp compiled without $2"
+    marked=yes
     for f in Scrt1.o crti.o crtn.o; do
-      "$readelf" -nW "$("$cxx" -print-file-name=$f)" | finds 'x86 feature: IBT, SHSTK' || cf=no
+      "$readelf" -nW "$("$cxx" -print-file-name=$f)" | finds "$1" || marked=no
     done
-    [ $cf = yes ] || echo "note: this C library's start files carry no IBT/SHSTK marker, so no binary linked here can; the object has it"
-    ;;
-  *)
-    echo "note: -fcf-protection is x86's; $processor has no such marker for hardening-check to find"
-    ;;
+    [ $marked = yes ] || echo "note: this C library's start files carry no \"$1\" marker, so no binary linked here can; the object has it"
+  }
+  case $processor in
+  x86_64|i?86) check_marker 'x86 feature: IBT, SHSTK' -fcf-protection; cf=$marked ;;
+  aarch64) check_marker 'AArch64 feature: BTI, PAC' -mbranch-protection; bp=$marked ;;
+  *) echo "note: $processor has neither x86's IBT/SHSTK marker nor Arm's BTI/PAC one for hardening-check to find" ;;
   esac
   # What the binary cannot show, the build's own flags show on a probe: a
   # call not provably in bounds is fortified, and a large frame is probed
@@ -459,10 +460,7 @@ print(shlex.join(a for a in shlex.split(cmd["command"])[1:] if a.startswith(("-O
     "stack clash protection,unknown"*) ;;  # no frame in line-echo is large enough to need a probe; see the probe above
     "fortify source functions,"*) [ $fortify = yes ] || fail "hardening-check: $what: $verdict" ;;
     "control flow integrity,no"*) [ $cf = no ] || fail "hardening-check: $what: $verdict, though the start files carry the marker" ;;
-    "branch protection,no"*)
-      # Arm's BTI and PAC; x86 has control-flow protection above instead.
-      [ "$processor" != aarch64 ] || fail "hardening-check: $what: $verdict (the build adds no -mbranch-protection)"
-      ;;
+    "branch protection,no"*) [ $bp = no ] || fail "hardening-check: $what: $verdict, though the start files carry the marker" ;;
     *) fail "hardening-check: $what: $verdict" ;;
     esac
   done < <(grep -E '^[[:space:]]+[^:]+:' "$work/hardening")
