@@ -541,10 +541,10 @@ class WriteErrors(unittest.TestCase):
         return bytes(got), err, p.returncode
 
     @staticmethod
-    def nonblocking_input():
+    def nonblocking_input(long_line=1_500_000):
         rng = random.Random(5)
         # More than the 1 MiB the program grows its pipe to, so that it still fills.
-        return b"\n".join(random_lines(rng, 300, range(0, 300)) + [b"L" * 1_500_000] + random_lines(rng, 300, range(0, 300)))
+        return b"\n".join(random_lines(rng, 300, range(0, 300)) + [b"L" * long_line] + random_lines(rng, 300, range(0, 300)))
 
     def test_nonblocking_stdout_waits(self):
         given = self.nonblocking_input()
@@ -577,17 +577,28 @@ class WriteErrors(unittest.TestCase):
                             f"a wait that no full pipe called for: {name}({args}) after {before}")
 
     def test_nonblocking_stdout_costs_no_cpu(self):
-        # Plainly, and under an emulator too: waiting for the reader must not burn CPU.
-        given = self.nonblocking_input()
+        # Plainly, and under an emulator too: waiting for the reader must not
+        # burn CPU. Starting, and under an emulator translating, costs CPU by
+        # the machine's speed, whatever the wait: what the same copy costs
+        # into a file, with nothing to wait for, is taken off. Most of the
+        # output comes after the pipe is full, so that most of the run is the
+        # wait: a program that retried at once would spend much of it on CPU.
+        given = self.nonblocking_input(long_line=4_000_000)
         with workdir(given) as d:
-            before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            def cpu_of(job):
+                before = resource.getrusage(resource.RUSAGE_CHILDREN)
+                result = job()
+                after = resource.getrusage(resource.RUSAGE_CHILDREN)
+                return result, (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
+            with open(d / "out", "wb") as out:
+                plain, alone = cpu_of(lambda: run(d, stdout=out))
+            self.assertEqual(((d / "out").read_bytes() == given + b"\n", plain.stderr, plain.returncode), (True, b"", 0))
             start = time.monotonic()
-            got, err, status = self.nonblocking_pipe_run(command(), d, 0.01, 65536)
+            (got, err, status), cpu = cpu_of(lambda: self.nonblocking_pipe_run(command(), d, 0.01, 65536))
             elapsed = time.monotonic() - start
-            after = resource.getrusage(resource.RUSAGE_CHILDREN)
             self.assertEqual((got == given + b"\n", err, status), (True, b"", 0))
-            cpu = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
-            self.assertLess(cpu, elapsed / 4, f"{cpu:.3f}s of CPU while waiting {elapsed:.3f}s for the reader")
+            self.assertLess(cpu - alone, elapsed / 10,
+                            f"{cpu:.3f}s of CPU while waiting {elapsed:.3f}s for the reader, {alone:.3f}s for the copy alone")
 
     def test_message_waits_without_poll(self):
         # Under RLIMIT_NOFILE 0 nothing can be opened, and poll refuses even
