@@ -205,6 +205,11 @@ def writes_to_stdout(log):
     return [(int(a), int(d)) for a, d in found]
 
 
+def ran_as(result):
+    """How a traced run ended, for a failure that its log alone cannot explain (an empty one)."""
+    return f"status {result.returncode}, standard error {result.stderr[:1000]!r}"
+
+
 def summary(failures, most=40, width=300):
     """The first failures, one line each and cut to a width that a console shows."""
     lines = [f if len(f) <= width else f[:width] + f" ... ({len(f)} characters)" for f in failures[:most]]
@@ -714,7 +719,7 @@ class PipeCapacity(unittest.TestCase):
                 name, at = self.fcntl_call("F_GETPIPE_SZ", d)
                 p, log = strace(d, [*trace("fcntl"), "-e", f"inject={name}:retval={big}:when={at}"], stdout=w)
                 os.close(w)
-                self.assertRegex(log, rf"1, F_GETPIPE_SZ\) += {big} \(INJECTED\)")
+                self.assertRegex(log, rf"1, F_GETPIPE_SZ\) += {big} \(INJECTED\)", ran_as(p))
                 self.assertNotIn("F_SETPIPE_SZ", log, "a pipe of 2 MiB was resized")
                 self.assertEqual((self.drained(r), p.stderr, p.returncode), (self.GIVEN + b"\n", b"", 0))
                 os.close(r)
@@ -734,7 +739,7 @@ class PipeCapacity(unittest.TestCase):
                 size = fcntl.fcntl(r, fcntl.F_GETPIPE_SZ)
                 p, log = strace(d, [*trace("fcntl"), "-e", f"inject={name}:error={errno_name}:when={at}"], stdout=w)
                 os.close(w)
-                self.assertRegex(log, rf"F_SETPIPE_SZ.* = -1 {errno_name} .*\(INJECTED\)")
+                self.assertRegex(log, rf"F_SETPIPE_SZ.* = -1 {errno_name} .*\(INJECTED\)", ran_as(p))
                 self.assertEqual(fcntl.fcntl(r, fcntl.F_GETPIPE_SZ), size, "the refused pipe keeps its size")
                 self.assertEqual((self.drained(r), p.stderr, p.returncode), (self.GIVEN + b"\n", b"", 0))
                 os.close(r)
