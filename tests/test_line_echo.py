@@ -365,8 +365,10 @@ class Blocks(unittest.TestCase):
         b = TINY_BLOCK
         with workdir(given) as d:
             r, log = strace(d, ["-e", "trace=write"], exe=TINY)
+        # What went wrong comes first: the summary cuts each line to a width.
         if (r.stdout, r.stderr, r.returncode) != (given + b"\n", b"", 0):
-            return f"{given!r}: output {r.stdout!r}, status {r.returncode}"
+            return (f"status {r.returncode}, standard error {r.stderr[:300]!r}, output {r.stdout[:60]!r} "
+                    f"({len(r.stdout)} of {len(given) + 1} bytes), for {given!r}")
         writes = [done for _, done in writes_to_stdout(log)]
         # A line that fits a block, LF and all, is one write of all of it; a
         # longer one is cut wherever a block of the input ends, and nowhere else.
@@ -377,10 +379,10 @@ class Blocks(unittest.TestCase):
             want = [y - x for x, y in zip(cuts, cuts[1:])]
             got, writes = writes[:len(want)], writes[len(want):]
             if got != want:
-                return f"{given!r}: a line of {end - start} bytes at {start} went out in writes of {got}, not {want}"
+                return f"a line of {end - start} bytes at {start} went out in writes of {got}, not {want}, in {given!r}"
             start = end
         if writes:
-            return f"{given!r}: writes of {writes} after the last line"
+            return f"writes of {writes} after the last line of {given!r}"
         return None
 
     def test_long_lines_go_out_in_pieces(self):
