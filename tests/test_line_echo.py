@@ -548,13 +548,16 @@ class WriteErrors(unittest.TestCase):
         return bytes(got), err, p.returncode
 
     @staticmethod
-    def nonblocking_input(long_line=1_500_000):
+    def nonblocking_input():
         rng = random.Random(5)
         # More than the 1 MiB the program grows its pipe to, so that it still fills.
-        return b"\n".join(random_lines(rng, 300, range(0, 300)) + [b"L" * long_line] + random_lines(rng, 300, range(0, 300)))
+        return b"\n".join(random_lines(rng, 300, range(0, 300)) + [b"L" * 1_500_000] + random_lines(rng, 300, range(0, 300)))
 
     def test_nonblocking_stdout_waits(self):
         given = self.nonblocking_input()
+        if EMULATOR:
+            self.check_waits_emulated(given)
+            return
         with workdir(given) as d:
             log = d / "strace.log"
             got, err, status = self.nonblocking_pipe_run(traced(log, trace("write", "poll")), d, 0.001, 4096, TRACED_ENV)
@@ -583,29 +586,33 @@ class WriteErrors(unittest.TestCase):
             self.assertTrue(before and ("EAGAIN" in before[3] or (MEANING[before[0]] == "poll" and "EINTR" in before[3])),
                             f"a wait that no full pipe called for: {name}({args}) after {before}")
 
-    def test_nonblocking_stdout_costs_no_cpu(self):
-        # Plainly, and under an emulator too: waiting for the reader must not
-        # burn CPU. Starting, and under an emulator translating, costs CPU by
-        # the machine's speed, whatever the wait: what the same copy costs
-        # into a file, with nothing to wait for, is taken off. Most of the
-        # output comes after the pipe is full, so that most of the run is the
-        # wait: a program that retried at once would spend much of it on CPU.
-        given = self.nonblocking_input(long_line=4_000_000)
+    def check_waits_emulated(self, given):
+        """check_waits from the emulator's own log of the program's calls,
+        where strace would see the emulator's. The copy ends whole with
+        status 0, so a write that failed can only have met the full pipe."""
         with workdir(given) as d:
-            def cpu_of(job):
-                before = resource.getrusage(resource.RUSAGE_CHILDREN)
-                result = job()
-                after = resource.getrusage(resource.RUSAGE_CHILDREN)
-                return result, (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
-            with open(d / "out", "wb") as out:
-                plain, alone = cpu_of(lambda: run(d, stdout=out))
-            self.assertEqual(((d / "out").read_bytes() == given + b"\n", plain.stderr, plain.returncode), (True, b"", 0))
-            start = time.monotonic()
-            (got, err, status), cpu = cpu_of(lambda: self.nonblocking_pipe_run(command(), d, 0.01, 65536))
-            elapsed = time.monotonic() - start
+            log = d / "calls.log"
+            env = {**os.environ, "QEMU_LOG": "strace", "QEMU_LOG_FILENAME": str(log)}
+            got, err, status = self.nonblocking_pipe_run(command(), d, 0.001, 4096, env)
             self.assertEqual((got == given + b"\n", err, status), (True, b"", 0))
-            self.assertLess(cpu - alone, elapsed / 10,
-                            f"{cpu:.3f}s of CPU while waiting {elapsed:.3f}s for the reader, {alone:.3f}s for the copy alone")
+            if not log.exists():
+                skip(f"{os.path.basename(EMULATOR[0])} keeps no log of the program's calls (QEMU_LOG=strace)")
+            seen = []
+            for line in log.read_text(errors="replace").splitlines():
+                m = re.match(r"^\d+ (\w+)\((.*)\) = (-?\d+)", line)
+                if m and (m[1] == "write" and m[2].startswith("1,") or m[1] in ("poll", "ppoll", "ppoll_time64")):
+                    seen.append((m[1], m[2], m[3]))
+            failed = [i for i, (name, _, ret) in enumerate(seen) if name == "write" and ret == "-1"]
+            self.assertTrue(failed, "no write met a full pipe")
+            for i in failed:
+                self.assertLess(i + 1, len(seen), "the last write met a full pipe")
+                self.assertNotEqual(seen[i + 1][0], "write", f"write #{i} met a full pipe and was retried without a wait")
+            for i, (name, args, ret) in enumerate(seen):
+                if name != "write":
+                    # poll's third argument is its time limit, ppoll's a pointer to one.
+                    self.assertIn(args.split(",")[2], ("-1",) if name == "poll" else ("0", "NULL"), f"a wait with a time limit: {name}({args})")
+                    self.assertNotEqual(ret, "0", f"a wait that timed out: {name}({args})")
+                    self.assertTrue(i > 0 and seen[i - 1][2] == "-1", f"a wait that no full pipe called for: {name}({args})")
 
     def test_message_waits_without_poll(self):
         # Under RLIMIT_NOFILE 0 nothing can be opened, and poll refuses even
