@@ -668,6 +668,7 @@ class PipeCapacity(unittest.TestCase):
 
     GIVEN = b"".join(b"line %d\n" % i for i in range(500))
     MIB = 1 << 20
+    TRIES = 5
 
     def setUp(self):
         self.limit = int(Path("/proc/sys/fs/pipe-max-size").read_text())
@@ -692,15 +693,43 @@ class PipeCapacity(unittest.TestCase):
             r = os.open(d / "fifo", os.O_RDONLY | os.O_NONBLOCK)
             return r, os.open(d / "fifo", os.O_WRONLY)
         for make in (pipe, fifo):
-            with self.subTest(make.__name__), workdir(self.GIVEN) as d:
-                r, w = make(d)
-                self.assertLess(fcntl.fcntl(r, fcntl.F_GETPIPE_SZ), self.MIB, "the pipe starts small")
-                self.assertEqual(self.run_into(d, w), (b"", 0))
-                os.close(w)
-                self.assertEqual(fcntl.fcntl(r, fcntl.F_GETPIPE_SZ), self.MIB)
-                os.set_blocking(r, True)
-                self.assertEqual(self.drained(r), self.GIVEN + b"\n")
-                os.close(r)
+            with self.subTest(make.__name__):
+                # The pipes of a user without CAP_SYS_RESOURCE may hold no more
+                # than fs.pipe-user-pages-soft together; beyond it the system
+                # refuses to grow any (EPERM). The user's other processes, the
+                # tests beside this one among them, hold pipes for a while: a
+                # refused grow is tried again, and only a pipe left small while
+                # this process may grow one itself is the program's fault.
+                for _ in range(self.TRIES):
+                    with workdir(self.GIVEN) as d:
+                        r, w = make(d)
+                        self.assertLess(fcntl.fcntl(r, fcntl.F_GETPIPE_SZ), self.MIB, "the pipe starts small")
+                        self.assertEqual(self.run_into(d, w), (b"", 0))
+                        os.close(w)
+                        size = fcntl.fcntl(r, fcntl.F_GETPIPE_SZ)
+                        os.set_blocking(r, True)
+                        self.assertEqual(self.drained(r), self.GIVEN + b"\n")
+                        os.close(r)
+                    if size == self.MIB:
+                        break
+                    time.sleep(1)
+                else:
+                    if self.grow_refused():
+                        self.skipTest(f"this user may not grow a pipe to 1 MiB here, {self.TRIES} times in a row: "
+                                      "its pipes hold fs.pipe-user-pages-soft")
+                    self.fail(f"the pipe was left at {size} bytes, though this process may grow one to 1 MiB")
+
+    def grow_refused(self):
+        """Whether the system refuses this process a pipe of 1 MiB now."""
+        r, w = os.pipe()
+        try:
+            fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, self.MIB)
+            return False
+        except PermissionError:
+            return True
+        finally:
+            os.close(r)
+            os.close(w)
 
     def fcntl_call(self, op, d):
         """(syscall, when=) for strace: the fcntl of op on standard output, a pipe."""
