@@ -193,6 +193,25 @@ def calls(log, *meanings):
     return [c for c in found if MEANING.get(c[0]) in meanings]
 
 
+def emulated_calls(log):
+    """The writes and waits of qemu's log of the program's calls (QEMU_LOG=strace),
+    as calls() gives them from strace's. qemu gives numbers where strace gives
+    names, and more arguments than the call takes. Where the copy ended whole
+    with status 0, a write that failed can only have met the full pipe, and a
+    wait that failed and was waited again can only have been interrupted."""
+    found = []
+    for name, args, ret in re.findall(r"^\d+ (write|poll|ppoll|ppoll_time64)\((.*)\) = (-?\d+)", log, re.M):
+        args = args.split(",")
+        if name == "poll":
+            args = args[:3]
+        elif name != "write":
+            name, args = "ppoll", args[:5]
+            args[2] = "NULL" if args[2] == "0" else args[2]
+        failed = {"write": " EAGAIN", "poll": " EINTR", "ppoll": " EINTR"}[name] if ret == "-1" else ""
+        found.append((name, ", ".join(args), ret, failed))
+    return found
+
+
 def opens_input(call):
     """The descriptor, as text, if call is the open of the input, else None."""
     name, args, ret, _ = call
@@ -588,8 +607,7 @@ class WriteErrors(unittest.TestCase):
 
     def check_waits_emulated(self, given):
         """check_waits from the emulator's own log of the program's calls,
-        where strace would see the emulator's. The copy ends whole with
-        status 0, so a write that failed can only have met the full pipe."""
+        where strace would see the emulator's."""
         with workdir(given) as d:
             log = d / "calls.log"
             env = {**os.environ, "QEMU_LOG": "strace", "QEMU_LOG_FILENAME": str(log)}
@@ -597,22 +615,7 @@ class WriteErrors(unittest.TestCase):
             self.assertEqual((got == given + b"\n", err, status), (True, b"", 0))
             if not log.exists():
                 skip(f"{os.path.basename(EMULATOR[0])} keeps no log of the program's calls (QEMU_LOG=strace)")
-            seen = []
-            for line in log.read_text(errors="replace").splitlines():
-                m = re.match(r"^\d+ (\w+)\((.*)\) = (-?\d+)", line)
-                if m and (m[1] == "write" and m[2].startswith("1,") or m[1] in ("poll", "ppoll", "ppoll_time64")):
-                    seen.append((m[1], m[2], m[3]))
-            failed = [i for i, (name, _, ret) in enumerate(seen) if name == "write" and ret == "-1"]
-            self.assertTrue(failed, "no write met a full pipe")
-            for i in failed:
-                self.assertLess(i + 1, len(seen), "the last write met a full pipe")
-                self.assertNotEqual(seen[i + 1][0], "write", f"write #{i} met a full pipe and was retried without a wait")
-            for i, (name, args, ret) in enumerate(seen):
-                if name != "write":
-                    # poll's third argument is its time limit, ppoll's a pointer to one.
-                    self.assertIn(args.split(",")[2], ("-1",) if name == "poll" else ("0", "NULL"), f"a wait with a time limit: {name}({args})")
-                    self.assertNotEqual(ret, "0", f"a wait that timed out: {name}({args})")
-                    self.assertTrue(i > 0 and seen[i - 1][2] == "-1", f"a wait that no full pipe called for: {name}({args})")
+            self.check_waits(emulated_calls(log.read_text(errors="replace")))
 
     def test_message_waits_without_poll(self):
         # Under RLIMIT_NOFILE 0 nothing can be opened, and poll refuses even
