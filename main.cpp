@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // line-echo: copies myFileIn.txt from the working directory to standard
-// output a line at a time, each line in a write of its own, and ends the
-// output with one further newline.
+// output a line at a time, each line that fits a block in one write, and
+// ends the output with one further newline.
 
 // Files past 2 GiB must open and read on 32-bit systems too, and a file or
 // pipe dated after January 2038 (or before December 1901) must still pass
@@ -38,23 +38,30 @@ constexpr size_t block = LINE_ECHO_BLOCK;
 constexpr size_t page = size_t{64} * 1024;
 // Room for the unfinished end of a line before the read area, in whole pages.
 constexpr size_t lead = (block + page - 1) / page * page;
+// A pipe in packet mode hands out one packet a read and drops what does not
+// fit, and /dev/kmsg refuses a read shorter than its next record, so no read
+// asks for less than either can be: a packet is a pipe buffer, one page; a
+// record is at most the kernel's CONSOLE_EXT_LOG_MAX, 8 KiB.
+constexpr size_t record = page;
+// Whole blocks, so that their ends are the input's, and room for a record
+// beyond the part of a block that starting again keeps.
+constexpr size_t span = (block + record + block - 1) / block * block;
 static_assert(block >= 2, "a block must hold a byte and a newline");
 
 // An inherited O_NONBLOCK makes write answer EAGAIN: wait instead of spinning.
 // Where poll itself cannot be had (RLIMIT_NOFILE 0 makes it answer EINVAL)
-// a short sleep stands in for it: the caller tries the write again, and only
-// a write can tell that the reader has gone.
-bool wait_writable(int fd)
+// a short sleep stands in for it, and the output counts as ready.
+short wait_writable(int fd)
 {
     pollfd p{fd, POLLOUT, 0};
     for (;;) {
         const int r = poll(&p, 1, -1);
         if (r > 0)
-            return (p.revents & POLLNVAL) == 0;
+            return p.revents;
         if (r < 0 && errno != EINTR) {
             const timespec pause{0, 10L * 1000 * 1000}; // 10 ms: idle, yet prompt
             nanosleep(&pause, nullptr);
-            return true;
+            return POLLOUT;
         }
     }
 }
@@ -63,17 +70,26 @@ bool wait_writable(int fd)
 // installed, and leave a pipe write short: both mean "go on", never "failed".
 bool write_all(int fd, const char *p, size_t n)
 {
+    bool hung_up = false; // poll's last word: it will never drain
     while (n > 0) {
         const ssize_t w = write(fd, p, n);
         if (w > 0) {
             p += w;
             n -= static_cast<size_t>(w);
+            hung_up = false;
             continue;
         }
         if (w < 0 && errno == EINTR)
             continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd))
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !hung_up) {
+            const short ready = wait_writable(fd);
+            if ((ready & POLLNVAL) != 0)
+                return false;
+            // Only a write tells that a reader has gone, so one more is
+            // tried; still full, a pty master with no slave never drains.
+            hung_up = (ready & POLLOUT) == 0;
             continue;
+        }
         return false; // a zero-byte write too: retrying it could loop forever
     }
     return true;
@@ -121,8 +137,9 @@ void grow_pipe(int fd)
 #endif
 }
 
-// A line longer than a block goes out in two writes, cut where the block
-// that holds its end begins: the one cut that leaves neither over a block.
+// A line longer than a block goes out in pieces cut where the input's blocks
+// end; cut is where the block that holds its end begins, so only the piece
+// before it can be of an earlier block, and neither piece is over a block.
 bool write_line(int fd, const char *from, const char *to, const char *cut)
 {
     if (static_cast<size_t>(to - from) > block && from < cut) {
@@ -133,61 +150,81 @@ bool write_line(int fd, const char *from, const char *to, const char *cut)
     return write_all(fd, from, static_cast<size_t>(to - from));
 }
 
+// The lines that end in [scan, stop), inside the block that begins at first.
+bool write_lines(int fd, const char *&line, const char *scan, const char *stop, const char *first)
+{
+    while (const char *nl = static_cast<const char *>(memchr(scan, '\n', static_cast<size_t>(stop - scan)))) {
+        if (!write_line(fd, line, nl + 1, first))
+            return false;
+        line = scan = nl + 1;
+    }
+    return true;
+}
+
+// A block read to its end: what the unfinished line has of it, and of the
+// block before, can never share a write with the rest of the line.
+bool end_block(int fd, const char *&line, const char *first)
+{
+    if (line < first) {
+        if (!write_all(fd, line, static_cast<size_t>(first - line)))
+            return false;
+        line = first;
+    }
+    if (line == first) {
+        if (!write_all(fd, line, block))
+            return false;
+        line = first + block;
+    }
+    return true;
+}
+
 // Every line that fits in a block goes out in one write together with its
 // newline; a longer one goes out as it is read, cut wherever a block of the
 // input ends, so memory stays flat. On a read error what was read is
 // written, cut line and all.
 bool copy_lines(int in, int out)
 {
-    // Reads fill the file's blocks in turn into an aligned area, and the
-    // unfinished end of a line waits just before it. On x86-64 the kernel
-    // copies several times slower to a place one byte off its alignment
-    // (whether to a cache line, 4 KiB or 64 KiB makes no difference): into
-    // this buffer on a read, into the page cache on a write to a file. Pieces
-    // cut where the input's blocks end land aligned in an output written from
-    // its start; pieces of a block counted from the line's own start would not.
+    // Reads fill an aligned area of whole blocks, and the unfinished end of a
+    // line waits just before it. On x86-64 the kernel copies several times
+    // slower to a place one byte off its alignment (whether to a cache line,
+    // 4 KiB or 64 KiB makes no difference): into this buffer on a read, into
+    // the page cache on a write to a file. Pieces cut where the input's blocks
+    // end land aligned in an output written from its start; pieces of a block
+    // counted from the line's own start would not.
     // No write carries more than a block: a datagram or SOCK_SEQPACKET socket
     // takes each write as one message, and refuses one larger than its buffer.
-    alignas(page) static char buf[lead + block];
+    alignas(page) static char buf[lead + span];
     char *const area = buf + lead;
-    size_t held = 0; // the unfinished line, ending at area + at
-    size_t at = 0;   // how much of the block is read; short reads come from pipes and devices
+    const char *line = area; // the unfinished line, up to area + at
+    size_t at = 0;           // how much of the area is read
     for (;;) {
-        const ssize_t n = read_some(in, area + at, block - at);
-        const char *line = area + at - held;
+        if (span - at < record) {
+            // Start again near the front, the block's end where it was.
+            const size_t kept = at % block;
+            const size_t held = static_cast<size_t>(area + at - line);
+            memmove(area + kept - held, line, held);
+            line = area + kept - held;
+            at = kept;
+        }
+        const ssize_t n = read_some(in, area + at, span - at);
+        const char *const begun = area + at / block * block; // the block being read
         if (n < 0) {
-            write_line(out, line, area + at, area);
+            write_line(out, line, area + at, begun);
             return false;
         }
         if (n == 0) {
             area[at] = '\n';
-            return write_line(out, line, area + at + 1, area);
+            return write_line(out, line, area + at + 1, begun);
         }
         const char *scan = area + at;
         const char *const end = scan + n;
-        while (const char *nl = static_cast<const char *>(memchr(scan, '\n', static_cast<size_t>(end - scan)))) {
-            if (!write_line(out, line, nl + 1, area))
-                return false;
-            line = scan = nl + 1;
-        }
-        held = static_cast<size_t>(end - line);
         at += static_cast<size_t>(n);
-        if (at < block)
-            continue;
-        at = 0;
-        if (line < area) {
-            // A line begun in the block before, with no end in this one.
-            if (!write_all(out, line, static_cast<size_t>(area - line)))
+        for (const char *first = begun; scan < end; first += block) {
+            const char *const last = first + block;
+            const char *const stop = end < last ? end : last;
+            if (!write_lines(out, line, scan, stop, first) || (stop == last && !end_block(out, line, first)))
                 return false;
-            line = area;
-            held = block;
-        }
-        if (held == block) {
-            if (!write_all(out, line, held))
-                return false;
-            held = 0;
-        } else {
-            memmove(area - held, line, held);
+            scan = stop;
         }
     }
 }

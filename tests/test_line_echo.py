@@ -485,7 +485,17 @@ class WriteErrors(unittest.TestCase):
             r, w = os.pipe()
             os.close(r)
             return w, {"restore_signals": False, "preexec_fn": lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)}
-        for setup in (full, reader_gone_sigpipe_ignored):
+        def message_socket_peer_gone(kind):
+            # These answer EPIPE (a SOCK_SEQPACKET socket) or ECONNREFUSED (a
+            # datagram socket) with no SIGPIPE: a failed write like any other.
+            def setup():
+                ours, theirs = socket.socketpair(socket.AF_UNIX, kind)
+                theirs.close()
+                return ours.detach(), {}
+            setup.__name__ = f"{kind.name} peer gone"
+            return setup
+        for setup in (full, reader_gone_sigpipe_ignored, message_socket_peer_gone(socket.SOCK_SEQPACKET),
+                      message_socket_peer_gone(socket.SOCK_DGRAM)):
             with self.subTest(setup.__name__), workdir(self.GIVEN) as d:
                 fd, kw = setup()
                 if fd is not None:
@@ -534,12 +544,47 @@ class WriteErrors(unittest.TestCase):
             self.assertEqual((d / NAME).read_bytes(), self.GIVEN)
 
     def test_reader_gone_sigpipe_default(self):
-        with workdir(self.GIVEN) as d:
+        def pipe():
             r, w = os.pipe()
             os.close(r)
-            res = run(d, stdout=w)  # subprocess restores SIGPIPE to its default
-            os.close(w)
-            self.assertEqual((res.stderr, res.returncode), (b"", -signal.SIGPIPE))
+            return w
+        def stream_socket():
+            ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+            theirs.close()
+            return ours.detach()
+        for setup in (pipe, stream_socket):
+            with self.subTest(setup.__name__), workdir(self.GIVEN) as d:
+                w = setup()
+                res = run(d, stdout=w)  # subprocess restores SIGPIPE to its default
+                os.close(w)
+                self.assertEqual((res.stderr, res.returncode), (b"", -signal.SIGPIPE))
+
+    def test_output_that_never_drains(self):
+        # A terminal's master side whose slave side has closed: poll says it
+        # hung up, and write, once its buffer is full, that it is full, for
+        # ever. Non-blocking, the copy ends there, and does not spin.
+        try:
+            master, slave = os.openpty()
+        except OSError as e:  # a build root may have no /dev/pts
+            skip(f"no terminal can be opened here: {e}")
+        os.close(slave)
+        os.set_blocking(master, False)
+        try:
+            with workdir(self.GIVEN * 50) as d:
+                if strace_refusal() or EMULATOR:
+                    r, log = run(d, stdout=master), ""
+                else:
+                    # A copy that keeps trying is ended at its 50th wait.
+                    r, log = strace(d, [*trace("write", "poll"), "-e", "inject=?poll,?ppoll:signal=KILL:when=50"], stdout=master)
+        finally:
+            os.close(master)
+        if log:
+            seen = calls(log, "write", "poll")
+            full = [c for c in seen if MEANING[c[0]] == "write" and c[3].startswith(" EAGAIN")]
+            self.assertTrue(full, "no write met a full terminal")
+            self.assertRegex(log, r"revents=POLLHUP\}", "poll never said the terminal hung up")
+            self.assertLessEqual(len(full), 2, f"{len(full)} writes met the full terminal: the copy kept trying")
+        self.assertEqual((r.stderr, r.returncode), (b"", 1))
 
     def nonblocking_pipe_run(self, argv, cwd, delay, chunk, env=None):
         """Runs argv with a small non-blocking pipe as standard output, drained slowly."""
@@ -839,6 +884,135 @@ class Flushing(unittest.TestCase):
             finally:
                 p.kill()
                 p.wait()
+
+
+class RecordInputs(unittest.TestCase):
+    """An input that hands out one record a read, and drops or refuses what a
+    shorter read would not take: every byte comes out, whatever the block."""
+
+    @staticmethod
+    def packet_mode(r, w):
+        """Puts the writer of a pipe or FIFO in packet mode, shown to drop what a short read leaves."""
+        try:
+            fcntl.fcntl(w, fcntl.F_SETFL, fcntl.fcntl(w, fcntl.F_GETFL) | os.O_DIRECT)
+        except OSError as e:
+            skip(f"no packet-mode pipe here (O_DIRECT refused): {e.strerror}")
+        os.write(w, b"ab")
+        os.read(r, 1)
+        os.set_blocking(r, False)
+        with suppress(BlockingIOError):
+            os.read(r, 1)
+            skip("a pipe with O_DIRECT keeps what a short read left: it is not in packet mode here")
+        os.set_blocking(r, True)
+
+    @staticmethod
+    def packets(rng):
+        """Lines cut into packets whose sizes put their ends at every place of
+        the tiny block, and past several blocks of the default one."""
+        sizes = [1, 2, 7, TINY_BLOCK - 1, TINY_BLOCK, TINY_BLOCK + 1, 1021, 3000, 4095, select.PIPE_BUF]
+        stream = b"\n".join(random_lines(rng, 2500, range(0, 400)) + [b"L" * (BLOCK + 3)]
+                            + random_lines(rng, 500, range(0, 400)))
+        cut, at = [], 0
+        while at < len(stream):
+            size = rng.choice(sizes)
+            cut.append(stream[at:at + size])
+            at += size
+        return stream, cut
+
+    def test_packet_mode_pipe_and_fifo(self):
+        # A writer in packet mode, as dd oflag=direct makes it: a read shorter
+        # than the packet loses the rest of it, and nothing says so.
+        stream, packets = self.packets(random.Random(25))
+        def fifo(d):
+            # Opened here first, so that the program's open does not wait.
+            os.mkfifo(d / NAME)
+            r = os.open(d / NAME, os.O_RDONLY | os.O_NONBLOCK)
+            w = os.open(d / NAME, os.O_WRONLY)
+            self.packet_mode(r, w)
+            return r, w, subprocess.DEVNULL
+        def pipe(d):
+            (d / NAME).symlink_to("/dev/stdin")
+            r, w = os.pipe()
+            self.packet_mode(r, w)
+            return None, w, r
+        for (name, setup), exe in itertools.product((("FIFO", fifo), ("pipe as /dev/stdin", pipe)), (EXE, TINY)):
+            with self.subTest(name, exe=os.path.basename(exe)), workdir() as d:
+                # The FIFO's reader of ours stays open till the end: a packet
+                # written before the program opens it must not meet no reader.
+                ours, w, stdin = setup(d)
+                p = subprocess.Popen(command(exe), cwd=d, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                if ours is None:
+                    os.close(stdin)
+                def feed():
+                    try:
+                        for packet in packets:
+                            os.write(w, packet)
+                    finally:
+                        os.close(w)
+                feeder = threading.Thread(target=feed)
+                feeder.start()
+                try:
+                    out, err = p.communicate(timeout=TIMEOUT)
+                finally:
+                    p.kill()
+                    feeder.join(TIMEOUT)
+                    if ours is not None:
+                        os.close(ours)
+                self.assertEqual((err, p.returncode), (b"", 0))
+                self.assertTrue(out == stream + b"\n", f"{len(out)} bytes out of {len(stream) + 1}: bytes were lost")
+
+    def test_kernel_log(self):
+        # /dev/kmsg refuses (EINVAL) a read shorter than its next record, and
+        # never ends: the program follows it until the test ends it.
+        try:
+            kmsg = os.open("/dev/kmsg", os.O_RDONLY | os.O_NONBLOCK)
+        except OSError as e:
+            skip(f"/dev/kmsg cannot be read here: {e.strerror}")
+        records = lines = 0
+        try:
+            while True:
+                with suppress(BrokenPipeError):  # a record overwritten while read: the next one follows
+                    lines += os.read(kmsg, 1 << 16).count(b"\n")
+                    records += 1
+        except BlockingIOError:
+            pass
+        finally:
+            os.close(kmsg)
+        if not records:
+            skip("/dev/kmsg holds no record here")
+        for exe in (EXE, TINY):
+            with self.subTest(exe=os.path.basename(exe)), workdir() as d:
+                (d / NAME).symlink_to("/dev/kmsg")
+                log = d / "strace.log"
+                p = subprocess.Popen(traced(log, trace("open", "read"), exe), cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+                got = 0
+                try:
+                    while got < lines and p.poll() is None:
+                        if not select.select([p.stdout], [], [], TIMEOUT)[0]:
+                            break
+                        got += os.read(p.stdout.fileno(), 1 << 16).count(b"\n")
+                    ended = p.poll()
+                    # strace holds off the signal, and ends once the program has, its log whole.
+                    with suppress(ProcessLookupError):
+                        os.killpg(p.pid, signal.SIGTERM)
+                    p.wait(TIMEOUT)
+                finally:
+                    with suppress(ProcessLookupError):
+                        os.killpg(p.pid, signal.SIGKILL)
+                    p.kill()
+                    p.wait()
+                    p.stdout.close()
+                    err = p.stderr.read()
+                    p.stderr.close()
+                text = log.read_text(errors="replace")
+                fd = next((opens_input(c) for c in calls(text, "open") if opens_input(c)), None)
+                self.assertIsNotNone(fd, f"the input was not opened: {err[:300]!r}")
+                reads = [c for c in calls(text, "read") if c[1].startswith(f"{fd}, ")]
+                refused = [c for c in reads if c[3].startswith(" EINVAL")]
+                self.assertEqual(refused, [], "a read shorter than a record")
+                self.assertIsNone(ended, f"the copy ended by itself: {err[:300]!r}")
+                self.assertGreaterEqual(got, lines, f"{got} of the {lines} lines in the log came out")
 
 
 class Isolation(unittest.TestCase):
