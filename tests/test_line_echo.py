@@ -966,6 +966,8 @@ class RecordInputs(unittest.TestCase):
         # never ends: the program follows it until the test ends it.
         try:
             kmsg = os.open("/dev/kmsg", os.O_RDONLY | os.O_NONBLOCK)
+        except PermissionError as e:  # kernel.dmesg_restrict keeps it from all but CAP_SYSLOG
+            self.skipTest(f"/dev/kmsg may not be read by this user: {e.strerror}")
         except OSError as e:
             skip(f"/dev/kmsg cannot be read here: {e.strerror}")
         records = lines = 0
