@@ -207,7 +207,7 @@ bool copy_lines(int in, int out)
             at = kept;
         }
         const ssize_t n = read_some(in, area + at, span - at);
-        const char *const begun = area + at / block * block; // the block being read
+        const char *const begun = area + (at / block * block); // the block being read
         if (n < 0) {
             write_line(out, line, area + at, begun);
             return false;
