@@ -198,7 +198,7 @@ bool copy_lines(int in, int out)
     const char *line = area; // the unfinished line, up to area + at
     size_t at = 0;           // how much of the area is read
     for (;;) {
-        if (span - at < record) {
+        if (at + record > span) {
             // Start again near the front, the block's end where it was.
             const size_t kept = at % block;
             const size_t held = static_cast<size_t>(area + at - line);
