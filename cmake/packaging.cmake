@@ -76,9 +76,17 @@ file(WRITE ${PROJECT_BINARY_DIR}/README.md "${line_echo_readme_text}")
 set(line_echo_readme ${PROJECT_BINARY_DIR}/README.md)
 configure_file(line-echo.1.in line-echo.1 @ONLY)
 
+# Every install is recorded on its own, in the build folder, for
+# build/uninstall.cmake to remove exactly that install's files later.
+set(line_echo_records ${PROJECT_BINARY_DIR}/installs)
+set(line_echo_record_args "set(RECORDS \"${line_echo_records}\")
+set(DIRS \"${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_MANDIR}/man1;${CMAKE_INSTALL_DOCDIR}\")")
+install(CODE "${line_echo_record_args}\nset(STEP begin)\ninclude(\"${PROJECT_SOURCE_DIR}/cmake/install-record.cmake\")")
 install(TARGETS line-echo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/line-echo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES LICENSE NEWS.md ${line_echo_readme} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(CODE "${line_echo_record_args}\nset(STEP end)\ninclude(\"${PROJECT_SOURCE_DIR}/cmake/install-record.cmake\")")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake.in uninstall.cmake @ONLY)
 
 set(CPACK_PACKAGE_NAME line-echo)
 set(CPACK_PACKAGE_CONTACT "${LINE_ECHO_MAINTAINER}")
