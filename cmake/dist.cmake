@@ -52,4 +52,5 @@ execute_process(COMMAND ${CPACK} -G "DEB;RPM" WORKING_DIRECTORY ${BUILD} OUTPUT_
 file(GLOB packages RELATIVE ${BUILD} ${BUILD}/line-echo_${VERSION}_*.deb ${BUILD}/line-echo-${VERSION}-*.rpm)
 execute_process(COMMAND ${SHA256SUM} ${name}.tar.gz ${packages} WORKING_DIRECTORY ${BUILD}
                 OUTPUT_FILE ${BUILD}/SHA256SUMS COMMAND_ERROR_IS_FATAL ANY)
-message(STATUS "Release in ${BUILD}: ${name}.tar.gz ${packages} SHA256SUMS")
+list(JOIN packages " " names)
+message(STATUS "Release in ${BUILD}: ${name}.tar.gz ${names} SHA256SUMS")

@@ -31,11 +31,8 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   file(REMOVE ${doc}/LICENSE ${doc}/NEWS.md)
   list(GET CPACK_LINE_ECHO_DEBIAN_FILES 0 copyright)
   list(GET CPACK_LINE_ECHO_DEBIAN_FILES 1 changelog)
-  list(GET CPACK_LINE_ECHO_DEBIAN_FILES 2 overrides)
   file(COPY ${copyright} ${changelog} DESTINATION ${doc})
   gzip_in(${doc} changelog)
-  file(COPY ${overrides} DESTINATION ${root}${CPACK_LINE_ECHO_LINTIANDIR})
-  file(RENAME ${root}${CPACK_LINE_ECHO_LINTIANDIR}/lintian-overrides ${root}${CPACK_LINE_ECHO_LINTIANDIR}/line-echo)
 endif()
 
 # The modes are the package's, not the builder's umask: directories 0755,

@@ -91,13 +91,21 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake.in uninstall.cmake @O
 set(CPACK_PACKAGE_NAME line-echo)
 set(CPACK_PACKAGE_CONTACT "${LINE_ECHO_MAINTAINER}")
 set(CPACK_PACKAGE_VENDOR "The line-echo authors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "copy myFileIn.txt to standard output line by line")
-set(CPACK_PACKAGE_DESCRIPTION
-    "line-echo copies the file myFileIn.txt in the current working directory to\n"
-    "standard output one line at a time, writing each line as soon as it has\n"
-    "been read. The output is the input, byte for byte, followed by one further\n"
-    "newline. Failed reads and writes are reported through the exit status.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# The summary and the description are written once, in the RPM build file,
+# which rpmbuild reads without CMake; Debian's summary starts in lower case.
+file(READ ${pkg}/line-echo.spec line_echo_spec)
+if(NOT line_echo_spec MATCHES "\nSummary:[ \t]*([^\n]+)\n")
+  message(FATAL_ERROR "packaging/line-echo.spec has no Summary")
+endif()
+set(CPACK_RPM_PACKAGE_SUMMARY "${CMAKE_MATCH_1}")
+string(SUBSTRING "${CMAKE_MATCH_1}" 0 1 line_echo_first)
+string(SUBSTRING "${CMAKE_MATCH_1}" 1 -1 line_echo_rest)
+string(TOLOWER "${line_echo_first}" line_echo_first)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${line_echo_first}${line_echo_rest}")
+if(NOT line_echo_spec MATCHES "\n%description\n([^%]+[^%\n])\n+%prep\n")
+  message(FATAL_ERROR "packaging/line-echo.spec has no %description before %prep")
+endif()
+set(CPACK_PACKAGE_DESCRIPTION "${CMAKE_MATCH_1}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB RPM)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -125,8 +133,7 @@ set(CPACK_LINE_ECHO_STRIP ${CMAKE_STRIP})
 set(CPACK_LINE_ECHO_BINDIR ${line_echo_package_BINDIR})
 set(CPACK_LINE_ECHO_MANDIR ${line_echo_package_MANDIR})
 set(CPACK_LINE_ECHO_DOCDIR ${line_echo_package_DOCDIR})
-set(CPACK_LINE_ECHO_LINTIANDIR ${line_echo_package_DATAROOTDIR}/lintian/overrides)
-set(CPACK_LINE_ECHO_DEBIAN_FILES ${pkg}/copyright ${PROJECT_BINARY_DIR}/changelog ${pkg}/lintian-overrides)
+set(CPACK_LINE_ECHO_DEBIAN_FILES ${pkg}/copyright ${PROJECT_BINARY_DIR}/changelog)
 
 # A build for another machine is packaged for that machine, under each
 # format's own name for it (cmake/targets.txt).
@@ -153,7 +160,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
-set(CPACK_RPM_PACKAGE_SUMMARY "Copy myFileIn.txt to standard output line by line")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_AUTOREQ ON)
 set(CPACK_RPM_PACKAGE_AUTOPROV OFF)

@@ -83,8 +83,7 @@ generic_files() {
   printf '%s\n' "$1/line-echo" "$2/LICENSE" "$2/NEWS.md" "$2/README.md" share/man/man1/line-echo.1 | sort
 }
 deb_files() {
-  printf '%s\n' "$1/line-echo" "$2/README.md" "$2/changelog.gz" "$2/copyright" share/lintian/overrides/line-echo \
-    share/man/man1/line-echo.1.gz | sort
+  printf '%s\n' "$1/line-echo" "$2/README.md" "$2/changelog.gz" "$2/copyright" share/man/man1/line-echo.1.gz | sort
 }
 rpm_files() {
   printf '%s\n' "$1/line-echo" "$2/LICENSE" "$2/NEWS.md" "$2/README.md" share/man/man1/line-echo.1.gz | sort
@@ -286,15 +285,20 @@ deb)
   [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
   field Depends | finds -E '(^|, )libc6 \(>= [0-9.]+\)' || fail "Depends not computed: $(field Depends)"
   [ -n "$(field Description | sed -n 2p)" ] || fail "no long description"
+  if have rpm; then
+    { field Description | sed '1s/^./\u&/; 2,$s/^ //'; } | cmp -s - <(rpm -q --qf '%{SUMMARY}\n%{DESCRIPTION}\n' --specfile "$src/packaging/line-echo.spec") \
+      || fail "the description is not the RPM build file's: $(field Description)"
+  fi
   unpack_deb "$deb" "$work/root"
   deb_files bin share/doc/line-echo > "$work/want"
   package_contents "$work/root" "$work/want" "the .deb" bin share/doc/line-echo
   grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
     "$work/root/usr/share/doc/line-echo/copyright" || fail "copyright is not machine-readable"
-  # Errors and warnings fail; what is left at info level is overridden, with its reason, in the package.
-  lintian --info --pedantic --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1 || fail "lintian failed: $(cat "$work/lintian")"
+  # Every tag, down to pedantic, fails: -I shows the info level (--info only
+  # explains tags), where an override that no longer applies is reported.
+  lintian -I --pedantic --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1 || fail "lintian failed: $(cat "$work/lintian")"
   cat "$work/lintian"
-  ! grep -q '^[EW]: ' "$work/lintian" || fail "lintian reports errors or warnings"
+  ! grep -q '^[EWIP]: ' "$work/lintian" || fail "lintian reports the tags above"
   ;;
 rpm)
   need rpmbuild rpm rpm2cpio cpio rpmlint gzip
@@ -315,6 +319,8 @@ rpm)
   [ "$(rpm -qp --docfiles "$rpm" | grep /doc/ | tr '\n' ' ')" = "/usr/share/doc/line-echo/LICENSE /usr/share/doc/line-echo/NEWS.md /usr/share/doc/line-echo/README.md " ] \
     || fail "the documents are not marked as such: $(rpm -qp --docfiles "$rpm")"
   [ -n "$(q '%{DESCRIPTION}' | sed -n 2p)" ] || fail "no long description"
+  [ "$(q '%{SUMMARY}\n%{DESCRIPTION}')" = "$(rpm -q --qf '%{SUMMARY}\n%{DESCRIPTION}' --specfile "$src/packaging/line-echo.spec")" ] \
+    || fail "the summary and description are not the RPM build file's: $(q '%{SUMMARY}\n%{DESCRIPTION}')"
   rpm_owns_only "$rpm" /usr/share/doc/line-echo
   unpack_rpm "$rpm" "$work/root"
   rpm_files bin share/doc/line-echo > "$work/want"
@@ -399,12 +405,21 @@ workflow-without-checkers)
   done
   sed -n '/^What did not run, and why:$/,$p' "$work/log" > "$work/why"
   cat "$work/why"
-  # Checks that skipped for one reason share a line, in the order of their names.
-  for reason in "Blocks, FaultSweep(, .*)?: skipped: strace is not installed" \
-                "lint-clang-tidy(, .*)?: skipped: clang-tidy is not installed" \
-                "Content(, .*)?: 1 of [0-9]+ tests skipped \(test_every_line_is_one_write\): strace is not installed"; do
-    grep -Eq "^  (.*, )?$reason$" "$work/why" || fail "the summary does not say: $reason"
-  done
+  # Checks that skipped for one reason share a line, in the order of their
+  # names: each line that the README quotes, among other checks' names, and
+  # the one of clang-tidy.
+  need python3
+  python3 - "$src/README.md" "$work/why" <<'PY' || fail "the summary does not say what the README quotes (above)"
+import re, sys
+readme, why = (open(p).read() for p in sys.argv[1:])
+quote = readme.split("\n    What did not run, and why:\n", 1)[1].split("\n\n", 1)[0]
+wanted = [line.strip() for line in quote.splitlines()] + ["lint-clang-tidy: skipped: clang-tidy is not installed"]
+for line in wanted:
+    names, detail = line.split(": ", 1)
+    if not re.search(rf"^  (.*, )?{re.escape(names)}(, .*)?: {re.escape(detail)}$", why, re.M):
+        print(f"FAIL: the summary does not say: {line}")
+        sys.exit(1)
+PY
   ;;
 no-ptrace)
   # strace installed but ptrace forbidden, as a container's seccomp policy
@@ -799,6 +814,20 @@ debian)
   if [ -n "${user_skip:-}" ]; then
     skipped "the root build passed; $user_skip"
   fi
+  ;;
+readme)
+  # Every command block of the README run as it gives it, or named with the
+  # reason it is not, in a fresh clone of the committed sources; the output
+  # it quotes compared (tests/readme_check.py).
+  need_clone
+  need python3 rpm rpmlint lintian hardening-check
+  git clone -q "$src" "$work/clone" || fail "git clone"
+  python3 "$work/clone/tests/readme_check.py" "$work/clone" "$version" > "$work/readme.log" 2>&1 && status=0 || status=$?
+  if [ $status != 0 ]; then
+    grep '^FAIL: ' "$work/readme.log" || tail -30 "$work/readme.log"
+    fail "the README's commands or quoted output (tests/readme_check.py)"
+  fi
+  grep -E '^(not run|not compared): ' "$work/readme.log"
   ;;
 static)
   need readelf file

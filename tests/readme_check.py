@@ -1,0 +1,379 @@
+# SPDX-License-Identifier: MIT
+"""The README's commands, run as it gives them, and the output it quotes.
+
+usage: python3 tests/readme_check.py CLONE VERSION
+
+CLONE is a fresh clone of the committed sources, which this check builds,
+installs, packages and releases in; everything it writes stays below CLONE's
+parent folder (HOME and DESTDIR included). Every command block of the README
+is named below, by its first line, with what is done with it: run, or not,
+with the reason. A block that is not named, or a name that no block has,
+fails the check, so nothing is left out by accident. What the README quotes
+of a tool's output is read from the README itself, where a release that
+prints otherwise is named in the line, as in "`tag` (Debian 12): why".
+"""
+import os
+import re
+import shlex
+import subprocess
+import sys
+from pathlib import Path
+
+clone = Path(sys.argv[1]).resolve()
+version = sys.argv[2]
+work = clone.parent
+readme = (clone / "README.md").read_text()
+problems = []
+
+
+def problem(what):
+    print(f"FAIL: {what}", flush=True)
+    problems.append(what)
+
+
+def debian_release():
+    """12, 13, ...; unstable and testing, which have no number, are taken as the newest."""
+    fields = dict(line.split("=", 1) for line in Path("/etc/os-release").read_text().splitlines() if "=" in line)
+    number = fields.get("VERSION_ID", "").strip('"')
+    return int(number) if number.isdigit() else 99
+
+
+RELEASE = debian_release()
+
+
+def applies(qualifier):
+    """Whether a line marked "(Debian 12)", "(Debian 13 and later)", ... is printed here."""
+    if not qualifier:
+        return True
+    m = re.fullmatch(r"Debian (\d+)( and later)?", qualifier)
+    if not m:
+        problem(f"README: a release qualifier this check cannot read: ({qualifier})")
+        return True
+    n = int(m.group(1))
+    return RELEASE >= n if m.group(2) else RELEASE == n
+
+
+def quoted_list(after):
+    """The bulleted lines "- `TEXT` (QUALIFIER): why" of the first list after the text AFTER,
+    as the TEXTs that apply to this release, and those that do not."""
+    at = readme.find(after)
+    if at < 0:
+        problem(f"README: no text {after!r}, after which the expected output is listed")
+        return [], []
+    rest = readme[at + len(after):].lstrip("\n")
+    here, elsewhere = [], []
+    for m in re.finditer(r"^- `([^`]+)`(?: \(([^)]+)\))?[:,]", rest.split("\n\n", 1)[0], re.M):
+        (here if applies(m.group(2)) else elsewhere).append(m.group(1))
+    if not here and not elsewhere:
+        problem(f"README: no list of quoted output after {after!r}")
+    return here, elsewhere
+
+
+def blocks():
+    """The README's indented command blocks, as lists of lines (continuations joined)."""
+    found, current, previous = [], [], ""
+    for line in readme.splitlines() + [""]:
+        if line.startswith("    ") and (current or not previous.strip()):
+            current.append(line[4:])
+        else:
+            if current:
+                found.append(current)
+            current = []
+        previous = line
+    return found
+
+
+def sh(command, cwd=clone, env=None, check=True):
+    """A command as the README gives it, in bash; sudo runs it here, as this user, with DESTDIR."""
+    full = dict(os.environ, HOME=str(work / "home"), **(env or {}))
+    script = f'sudo() {{ DESTDIR={shlex.quote(str(work / "dest"))} "$@"; }}\nset -eo pipefail\n' + command.replace("VERSION", version)
+    print(f"$ {command}", flush=True)
+    r = subprocess.run(["bash", "-c", script], cwd=cwd, env=full, stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, text=True, errors="replace")
+    if check and r.returncode != 0:
+        print(r.stdout[-3000:])
+        problem(f"exit status {r.returncode}: {command}")
+    return r
+
+
+def lint_tags(output):
+    return sorted({(m.group(1), m.group(2)) for m in re.finditer(r"^\S+: ([EW]): (\S+)", output, re.M)})
+
+
+def expect_lint(output, afters, what):
+    """rpmlint's errors and warnings are those that the README lists after each of AFTERS."""
+    here = [tag for after in afters for tag in quoted_list(after)[0]]
+    got = lint_tags(output)
+    errors = [tag for level, tag in got if level == "E"]
+    if errors:
+        problem(f"{what}: errors {errors}, where the README says none")
+    warned = sorted({tag for level, tag in got if level == "W"})
+    if warned != sorted(here):
+        problem(f"{what}: warns of {warned}; the README lists {sorted(here)} for Debian {RELEASE}")
+
+
+# What each block of the README is, by its first line. A run block's function
+# gets its lines; a line that is not run is named with the reason.
+NOT_RUN = {
+    "sudo apt-get install cmake g++ python3 strace groff-base dpkg-dev file git \\":
+        "installs on the host as root, from the network (CI's .ci/run installs .ci/packages)",
+    "cmake --workflow --preset default":
+        "the README's test command, which runs this check",
+    "What did not run, and why:":
+        "output, not a command: packaging-workflow-without-checkers compares it, reading it from here",
+    "cmake --workflow --preset clang      # clang, as C++11, -Wconversion -Wsign-conversion as errors":
+        "CI's workflows (.ci/run), minutes each",
+    "python3 bench/run.py":
+        "the full benchmark takes about twenty minutes",
+    "cmake --workflow --preset musl       # builds build-musl/line-echo and tests it":
+        "CI's musl workflow (.ci/run): a compiler of another target, and minutes",
+    "cmake --workflow --preset static     # builds build-static/line-echo and tests it":
+        "CI's static workflow (.ci/run), minutes",
+    "cmake -S . -B build-riscv64 -DCMAKE_TOOLCHAIN_FILE=cmake/cross.cmake -DLINE_ECHO_TARGET=riscv64":
+        "a cross build, which CI's cross workflows make, with a compiler of that target",
+    "sudo .ci/debian-chroot trixie        # or unstable; a preset may follow, ci by default":
+        "root on the host, the network, 1 GB and minutes: CI's own run of it",
+}
+# Lines of run blocks that are not run.
+NOT_RUN_LINES = {
+    "python3 tests/test_line_echo.py                  # every class of the module":
+        "every behaviour test again, which the test command runs",
+    "sudo apt-get install ./build/line-echo_*.deb     # or: sudo rpm -i build/line-echo-*.rpm":
+        "installs into the system as root",
+}
+
+
+def run_lines(lines, **kw):
+    for line in lines:
+        if line in NOT_RUN_LINES:
+            print(f"not run: {line}: {NOT_RUN_LINES[line]}")
+        else:
+            sh(line, **kw)
+
+
+def sample(lines):
+    r = sh("\n".join(lines))
+    want = (clone / "examples/myFileIn.txt").read_text() + "\n"
+    if not r.stdout.endswith(want):
+        problem(f"the sample's output is not the sample and a newline: {r.stdout[-200:]!r}")
+    hardening()
+
+
+def hardening():
+    """hardening-check as the README gives it, on x86-64: the lines it quotes, and no other that is not yes."""
+    if os.uname().machine != "x86_64":
+        print("not compared: hardening-check's lines, which the README gives for x86-64")
+        return
+    r = sh("hardening-check build/line-echo", check=False)
+    if r.returncode != 1:
+        problem(f"hardening-check exited with {r.returncode}, where the README says 1")
+    text = readme.split("\nOn x86-64, `hardening-check build/line-echo`", 1)
+    if len(text) < 2:
+        problem("README: no paragraph on hardening-check's lines on x86-64")
+        return
+    paragraph = text[1].split("\nOn arm64", 1)[0]
+    quoted = [q for q in re.findall(r"`([A-Z][A-Za-z ]+: [^`]+)`", paragraph.replace("\n", " "))]
+    here, elsewhere = quoted_list("lines are expected:")
+    printed = [re.sub(r"\s+", " ", line.strip()) for line in r.stdout.splitlines()[1:] if ":" in line]
+    for q in quoted:
+        q = re.sub(r"\s+", " ", q)
+        if q in elsewhere or q in [re.sub(r"\s+", " ", e) for e in elsewhere]:
+            continue
+        if q not in printed:
+            problem(f"hardening-check does not print the README's `{q}`")
+    for line in printed:
+        if not line.split(": ", 1)[1].startswith("yes") and line not in [re.sub(r"\s+", " ", h) for h in here]:
+            problem(f"hardening-check prints `{line}`, which the README does not list for Debian {RELEASE}")
+
+
+def tests_by_hand(lines):
+    run_lines(lines)
+
+
+def install(lines):
+    sh("\n".join(lines))
+    if not (work / "dest/usr/local/bin/line-echo").is_file():
+        problem("the install put no bin/line-echo in its prefix")
+
+
+def uninstall(lines):
+    sh("\n".join(lines))
+    left = [str(p) for p in (work / "dest").rglob("*")]
+    if left:
+        problem(f"the uninstall left: {left}")
+
+
+def plain_build(lines):
+    # A build folder of its own: the preset's build/ is the other blocks'.
+    other = work / "plain"
+    subprocess.run(["git", "clone", "-q", str(clone), str(other)], check=True)
+    sh("\n".join(lines), cwd=other)
+    if not (work / "dest/usr/local/bin/line-echo").is_file():
+        problem("the plain install put no bin/line-echo in /usr/local")
+    sh("sudo cmake -DPREFIX=/usr/local -P build/uninstall.cmake", cwd=other)
+
+
+def packages(lines):
+    run_lines(lines)
+
+
+def lint(lines):
+    rpmlint, lintian = lines
+    expect_lint(sh(rpmlint, check=False).stdout, ["It warns of:"], "rpmlint of the CPack RPM")
+    r = sh(lintian, check=False)
+    said = [line for line in r.stdout.splitlines() if not line.startswith("running with root privileges")]
+    if r.returncode != 0 or said:
+        problem(f"lintian, where the README says it prints nothing: status {r.returncode}: {said}")
+
+
+def release(lines):
+    r = sh("\n".join(lines))
+    m = re.search(r"-- Release in \S+: (.*)", r.stdout)
+    want = f"line-echo-{version}.tar.gz line-echo-{version}-1.x86_64.rpm line-echo_{version}_amd64.deb SHA256SUMS"
+    if os.uname().machine == "x86_64" and (not m or m.group(1) != want):
+        problem(f"dist says {m.group(1) if m else 'nothing'!r}, not {want!r}")
+
+
+def sums(lines):
+    r = sh("\n".join(lines))
+    if r.stdout.count(": OK") != 3:
+        problem(f"sha256sum -c checked other than three files: {r.stdout}")
+
+
+def rpmbuild_plain(lines):
+    # Debian's rpm has no database of what is installed: the README's comment says to add --nodeps.
+    sh(lines[0].split("  #")[0].replace("rpmbuild -ta", "rpmbuild -ta --nodeps", 1))
+
+
+def rpmbuild_checked(lines):
+    command, rpmlint = "\n".join(lines[:-1]), lines[-1]
+    sh(command)
+    expect_lint(sh(rpmlint, check=False).stdout, ["It warns of:", "warns, beside the two above, of:"],
+                "rpmlint after rpmbuild -ta")
+
+
+scripts = []
+
+
+def script_status(lines):
+    """Run with the other statuses, once line-echo is built."""
+    scripts.append(lines)
+
+
+def run_script(lines):
+    d = work / "script"
+    d.mkdir()
+    env = {"PATH": f"{clone}/build:{os.environ['PATH']}"}
+    (d / "myFileIn.txt").write_text("a line\n")
+    if sh("\n".join(lines), cwd=d, env=env).stdout.strip() != "copied":
+        problem("the script's test of the exit status did not say copied")
+    (d / "myFileIn.txt").unlink()
+    if sh("\n".join(lines), cwd=d, env=env).stdout.strip() != "copy failed":
+        problem("the script's test of the exit status did not say copy failed without the input")
+
+
+# The statuses of the README's table, each made as the README says it comes.
+# The rows' wording is free: a status without a way to make it here fails.
+STATUSES = {
+    0: ("printf 'a line\\n' > myFileIn.txt", "line-echo > out"),
+    1: ("rm -f myFileIn.txt", "line-echo > out"),
+    # More than the grown pipe holds, so that line-echo is still writing when head leaves.
+    141: ("seq 2000000 > myFileIn.txt", "set -o pipefail; line-echo | head -n 1 > /dev/null"),
+    153: ("seq 2000 > myFileIn.txt", "ulimit -f 1; line-echo > out"),
+}
+# The examples in the README's prose, as it writes them, with the input each
+# needs and the status it gives.
+EXAMPLES = [
+    ("`line-echo >> myFileIn.txt`", "printf 'abc\\n' > myFileIn.txt", "line-echo >> myFileIn.txt", 1),
+    ("`line-echo 1<>myFileIn.txt` on\n    a FIFO", "mkfifo myFileIn.txt", "line-echo 1<>myFileIn.txt", 1),
+    ("with `myFileIn.txt` a link to `/dev/null`, `line-echo > /dev/null`", "ln -s /dev/null myFileIn.txt",
+     "line-echo > /dev/null", 0),
+    ("`line-echo > myFileIn.txt`: the shell empties the file", "printf 'abc\\n' > myFileIn.txt",
+     "line-echo > myFileIn.txt && [ \"$(od -An -c myFileIn.txt | tr -d ' ')\" = '\\n' ]", 0),
+]
+
+
+def exit_statuses():
+    table = readme.split("\n## Exit status\n", 1)[-1].split("\n## ", 1)[0]
+    statuses = [int(m.group(1)) for m in re.finditer(r"^\| (\d+)\b", table, re.M)]
+    if not statuses:
+        problem("README: no exit status table")
+    for lines in scripts:
+        run_script(lines)
+    env = {"PATH": f"{clone}/build:{os.environ['PATH']}"}
+    for name, setup, command, want in [(f"status {s}", STATUSES[s][0], STATUSES[s][1], s) for s in statuses if s in STATUSES] + \
+            [(text, setup, command, want) for text, setup, command, want in EXAMPLES]:
+        if name.startswith("status "):
+            pass
+        elif name not in readme:
+            problem(f"README: the example {name!r} is gone: change it in EXAMPLES")
+            continue
+        d = work / "status"
+        subprocess.run(["rm", "-rf", str(d)], check=True)
+        d.mkdir()
+        sh(setup, cwd=d)
+        got = sh(command, cwd=d, env=env, check=False).returncode
+        if got != want:
+            problem(f"{name}: exit status {got}, not {want}")
+    for s in statuses:
+        if s not in STATUSES:
+            problem(f"README: status {s}, which this check cannot make: add it to STATUSES")
+
+
+RUN = {
+    "cmake --preset default && cmake --build --preset default && (cd examples && ../build/line-echo)": sample,
+    "python3 tests/test_line_echo.py                  # every class of the module": tests_by_hand,
+    "cmake --preset default && cmake --build --preset default": install,
+    "sudo cmake -DPREFIX=/usr/local -P build/uninstall.cmake": uninstall,
+    "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF": plain_build,
+    "(cd build && cpack -G DEB && cpack -G RPM)": packages,
+    "rpmlint -c packaging/rpmlint.toml build/line-echo-*.rpm": lint,
+    'cmake --preset default -DLINE_ECHO_MAINTAINER="Your Name <you@example.org>"': None,  # below: by length
+    "(cd build && sha256sum -c SHA256SUMS)": sums,
+    "rpmbuild -ta --define 'packager Your Name <you@example.org>' build/line-echo-VERSION.tar.gz"
+    "  # add --nodeps on a machine without an RPM database": rpmbuild_plain,
+    "rpmbuild -ta --nodeps --define 'packager Your Name <you@example.org>' \\": rpmbuild_checked,
+    "if line-echo > copy.txt; then echo copied; else echo \"copy failed\" >&2; fi": script_status,
+}
+
+
+def maintainer(lines):
+    if len(lines) == 1:
+        sh(lines[0])
+    else:
+        release(lines)
+
+
+def main():
+    seen = set()
+    for lines in blocks():
+        first = lines[0]
+        if first in NOT_RUN:
+            print(f"not run: {first}: {NOT_RUN[first]}")
+        elif first in RUN:
+            (RUN[first] or maintainer)(joined(lines))
+        else:
+            problem(f"a README block that this check does not know: {first!r}: run it, or name it with a reason")
+        seen.add(first)
+    for name in sorted((set(NOT_RUN) | set(RUN)) - seen):
+        problem(f"no README block begins {name!r} any more")
+    exit_statuses()
+    print("\n".join(problems) and f"{len(problems)} problems" or "the README's commands and quoted output agree")
+    return 1 if problems else 0
+
+
+def joined(lines):
+    """Lines continued with a backslash are one command; the README's layout is kept."""
+    out, current = [], ""
+    for line in lines:
+        current += line + "\n"
+        if not line.endswith("\\"):
+            out.append(current.rstrip("\n"))
+            current = ""
+    if current:
+        out.append(current.rstrip("\n"))
+    return out
+
+
+if __name__ == "__main__":
+    sys.exit(main())
