@@ -64,7 +64,15 @@ set(LINE_ECHO_BUGS_SECTION ".\\\" No bug address was set when this page was made
 # The installed README links to no file: those of the source tree (the
 # benchmark's report and chart) are not installed, and each package puts the
 # license and the changelog where its format wants them. The names stay, as text.
+# It is the user's part of the README alone: what the program does, its exit
+# status and examples; the rest, on building, packaging and testing, is of no
+# use beside an installed binary.
 file(READ ${PROJECT_SOURCE_DIR}/README.md line_echo_readme_text)
+string(FIND "${line_echo_readme_text}" "\n<!-- The installed README is the text above this line" line_echo_cut)
+if(line_echo_cut LESS 0)
+  message(FATAL_ERROR "README.md: no line that ends the installed README's part")
+endif()
+string(SUBSTRING "${line_echo_readme_text}" 0 ${line_echo_cut} line_echo_readme_text)
 string(REGEX REPLACE "!\\[[^]]*\\]\\(([^):]*)\\)" "(the chart is `\\1` in the source tree)"
        line_echo_readme_text "${line_echo_readme_text}")
 string(REGEX REPLACE "\\[([^]]*)\\]\\([^):]*\\)" "\\1" line_echo_readme_text "${line_echo_readme_text}")

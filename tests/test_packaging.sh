@@ -208,6 +208,13 @@ install)
   expect_files "$root" "$work/want" "the install"
   [ "$(find "$work/dest" -type f | wc -l)" -eq 5 ] || fail "files outside the prefix: $(find "$work/dest" -type f)"
   no_links "$root/share/doc/line-echo/README.md"
+  # The user's part of the README, the rest left out.
+  sed '/^<!-- The installed README is the text above this line/,$d' "$src/README.md" | sed '$d' \
+    | cmp - "$root/share/doc/line-echo/README.md" || fail "the installed README is not the user's part of README.md"
+  for section in 'Exit status' 'Manual page'; do
+    grep -qx "## $section" "$root/share/doc/line-echo/README.md" || fail "the installed README has no $section"
+  done
+  ! grep -q '^## Quick start' "$root/share/doc/line-echo/README.md" || fail "the installed README has the developers' part"
   cmp "$src/NEWS.md" "$root/share/doc/line-echo/NEWS.md" || fail "NEWS.md is not installed as it is"
   cmp "$build/line-echo.1" "$root/share/man/man1/line-echo.1" || fail "the installed manual page is not the configured one"
   runs_on_sample "$root/bin/line-echo"
