@@ -26,8 +26,12 @@ readme = (clone / "README.md").read_text()
 problems = []
 
 
+class Stop(Exception):
+    """A command failed: those after it would fail for its sake, and are not run."""
+
+
 def problem(what):
-    print(f"FAIL: {what}", flush=True)
+    print(f"README check: {what}", flush=True)
     problems.append(what)
 
 
@@ -91,8 +95,12 @@ def sh(command, cwd=clone, env=None, check=True):
     r = subprocess.run(["bash", "-c", script], cwd=cwd, env=full, stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, text=True, errors="replace")
     if check and r.returncode != 0:
-        print(r.stdout[-3000:])
+        print("\n".join(r.stdout.splitlines()[-15:]))
         problem(f"exit status {r.returncode}: {command}")
+        said = [line for line in r.stdout.splitlines() if re.match(r"^(\d+: )?(FAIL|ERROR): ", line)]
+        if said:
+            problem(f"its first failure: {said[0]}")
+        raise Stop()
     return r
 
 
@@ -345,6 +353,15 @@ def maintainer(lines):
 
 
 def main():
+    try:
+        run_all()
+    except Stop:
+        problem("the blocks after it are not run")
+    print("\n".join(problems) and f"{len(problems)} problems" or "the README's commands and quoted output agree")
+    return 1 if problems else 0
+
+
+def run_all():
     seen = set()
     for lines in blocks():
         first = lines[0]
@@ -358,8 +375,6 @@ def main():
     for name in sorted((set(NOT_RUN) | set(RUN)) - seen):
         problem(f"no README block begins {name!r} any more")
     exit_statuses()
-    print("\n".join(problems) and f"{len(problems)} problems" or "the README's commands and quoted output agree")
-    return 1 if problems else 0
 
 
 def joined(lines):

@@ -13,8 +13,10 @@ A class that names no module is looked for in test_line_echo and test_fault_swee
 LINE_ECHO and LINE_ECHO_TINY name the executables, as in test_line_echo.
 """
 import importlib
+import io
 import inspect
 import os
+import re
 import sys
 import unittest
 from pathlib import Path
@@ -22,10 +24,15 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 MODULES = ("test_line_echo", "test_fault_sweep")
 SKIPPED = 77
+# As much of a failure's message as a console shows beside the others.
+MESSAGE_LINES = 6
 
 
 class Result(unittest.TextTestResult):
-    """Counts the tests (or subtests) that passed, which unittest does not keep."""
+    """Counts the tests (or subtests) that passed, which unittest does not keep,
+    and tells the failures at the end once each: one fault seen by many tests
+    or subtests is one message, with the names of those it failed, and the
+    shortest messages come first, where a console shows them."""
 
     def __init__(self, *args, **kw):
         super().__init__(*args, **kw)
@@ -39,6 +46,62 @@ class Result(unittest.TextTestResult):
         super().addSubTest(test, subtest, err)
         if err is None:
             self.passed += 1
+
+    def printErrors(self):
+        if self.dots or self.showAll:
+            self.stream.writeln()
+        # By test and the line that failed: its subtests that fail there are
+        # one fault, told by the shortest of their messages.
+        told = {}
+        for kind, found in (("ERROR", self.errors), ("FAIL", self.failures)):
+            for test, trace in found:
+                case = getattr(test, "test_case", test)
+                told.setdefault((kind, case.id(), where(trace)), []).append((test, message(trace)))
+        faults = []
+        for (kind, name, at), tests in told.items():
+            said = min((m for _, m in tests), key=len)
+            cases = [t._subDescription() for t, _ in tests if hasattr(t, "_subDescription")]
+            which = ""
+            if cases:
+                which = f" {cases[0]}" + (f" and {len(cases) - 1} more of its cases" if len(cases) > 1 else "")
+            faults.append((len(said), f"{kind}: {name.split('.', 1)[-1]}{which}, at {at}", said))
+        for _, head, said in sorted(faults):
+            self.stream.writeln(head)
+            lines = said.splitlines()
+            for line in lines[:MESSAGE_LINES]:
+                self.stream.writeln(f"  {line[:240]}")
+            if len(lines) > MESSAGE_LINES:
+                self.stream.writeln(f"  ... ({len(lines)} lines)")
+        self.stream.flush()
+
+
+def message(trace):
+    """What the failure said: the traceback's last exception, without the frames,
+    and of unittest's comparison only its first line (the values, shortened)
+    and the test's own words, not the diff of their pretty-printed forms."""
+    lines = trace.rstrip("\n").split("\n")
+    start = max((i for i, line in enumerate(lines) if re.match(r"^[A-Za-z_.]*(Error|Exception|Exit)\b", line)), default=0)
+    lines = lines[start:]
+    if re.match(r"^AssertionError: \w+ differ: ", lines[0]) and "" in lines:
+        words = lines[-1].split(" : ", 1)
+        return lines[0] + (f" : {words[1]}" if len(words) == 2 else "")
+    return "\n".join(lines).strip()
+
+
+def where(trace):
+    """The line of the test that failed, as file:line: not that of a helper that fails for it."""
+    found = [(f, n) for f, n, function in re.findall(r'File "([^"]*/test_[^"/]*)", line (\d+), in (\w+)', trace)
+             if not function.startswith("fail_")]
+    return f"{Path(found[-1][0]).name}:{found[-1][1]}" if found else "(no line of a test module)"
+
+
+class Loader(unittest.TestLoader):
+    """A class's tests in the order they are written, the simplest first, not by name."""
+
+    def getTestCaseNames(self, testCaseClass):
+        names = super().getTestCaseNames(testCaseClass)
+        return sorted(names, key=lambda n: getattr(getattr(testCaseClass, n), "__code__", None).co_firstlineno
+                      if hasattr(getattr(testCaseClass, n), "__code__") else 0)
 
 
 def full_name(name):
@@ -111,8 +174,17 @@ def main(names):
             print(f"FAIL: test classes that ctest does not run: {', '.join(missing)}. Each class is registered when "
                   "CMake configures: re-run cmake, and derive test classes from unittest.TestCase directly.", file=sys.stderr)
             return 1
-    suite = unittest.defaultTestLoader.loadTestsFromNames(names)
-    result = unittest.TextTestRunner(verbosity=2, resultclass=Result).run(suite)
+    suite = Loader().loadTestsFromNames(names)
+    # Under ctest, whose log shows a group only when it fails, a line for each
+    # test that passed only hides the failures.
+    if skip_dir:
+        # unittest's closing lines say again what the failures and the summary say.
+        out = io.StringIO()
+        result = unittest.TextTestRunner(stream=out, verbosity=1, resultclass=Result).run(suite)
+        closing = re.compile(r"^(-{70}|Ran \d+ tests? in .*|OK( \(.*\))?|FAILED \(.*\)|)$")
+        print("\n".join(line for line in out.getvalue().splitlines() if not closing.match(line)), flush=True)
+    else:
+        result = unittest.TextTestRunner(verbosity=2, resultclass=Result).run(suite)
     details = skip_details(result)
     for detail in details:
         print(f"SKIP: {group}: {detail}", flush=True)

@@ -224,6 +224,46 @@ def writes_to_stdout(log):
     return [(int(a), int(d)) for a, d in found]
 
 
+def one_write_each(writes, want):
+    """None where the writes are one per line, each taken whole; else where they
+    first are not, in words."""
+    for i, n in enumerate(want):
+        if i >= len(writes):
+            return f"{len(writes)} writes for {len(want)} lines: line {i + 1} ({n} bytes with its newline) was not written"
+        asked, done = writes[i]
+        if (asked, done) == (n, n):
+            continue
+        if asked < n:
+            k, total = 0, 0
+            while i + k < len(writes) and total < n:
+                total += writes[i + k][0]
+                k += 1
+            sizes = ", ".join(str(a) for a, _ in writes[i:i + k])
+            return f"line {i + 1} ({n} bytes with its newline) went out in {k} writes ({sizes})"
+        if asked > n:
+            return f"write {i + 1} asked {asked} bytes, where line {i + 1} has {n} with its newline: lines were joined"
+        return f"write {i + 1} of line {i + 1} ({n} bytes) took {done}"
+    if len(writes) > len(want):
+        return f"{len(writes) - len(want)} writes more than the {len(want)} lines: {writes[len(want):][:5]}"
+    return None
+
+
+def output_differs(got, want):
+    """None for the same bytes; else where they first differ, in words."""
+    if got == want:
+        return None
+    at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+    line = want[:at].count(b"\n") + 1
+    return (f"{len(got)} bytes out where {len(want)} were expected; they differ from byte {at} (line {line}): "
+            f"got {got[at:at + 20]!r}, expected {want[at:at + 20]!r}")
+
+
+def fail_if(test, what):
+    """Fails TEST with WHAT, said as it is, where WHAT is not None."""
+    if what is not None:
+        test.fail(what)
+
+
 def ran_as(result):
     """How a traced run ended, for a failure that its log alone cannot explain (an empty one)."""
     return f"status {result.returncode}, standard error {result.stderr[:1000]!r}"
@@ -261,7 +301,8 @@ class Content(unittest.TestCase):
         for given, want in self.CASES:
             with self.subTest(given=given[:40]), workdir(given) as d:
                 r = run(d)
-                self.assertEqual((r.stdout, r.stderr, r.returncode), (want, b"", 0))
+                fail_if(self, output_differs(r.stdout, want))
+                self.assertEqual((r.stderr, r.returncode), (b"", 0))
                 self.assertEqual((d / NAME).read_bytes(), given, "the input must not change")
 
     def test_huge_lines(self):
@@ -280,9 +321,10 @@ class Content(unittest.TestCase):
         for given in (b"\n".join(lines), b"\n".join(lines) + b"\n"):
             with self.subTest(ends_with_lf=given.endswith(b"\n")), workdir(given) as d:
                 r, log = strace(d, ["-e", "trace=write"])
-                self.assertEqual((r.stdout, r.returncode), (given + b"\n", 0))
+                fail_if(self, output_differs(r.stdout, given + b"\n"))
+                self.assertEqual(r.returncode, 0)
                 want = [len(line) + 1 for line in (given + b"\n").split(b"\n")[:-1]]
-                self.assertEqual(writes_to_stdout(log), [(n, n) for n in want])
+                fail_if(self, one_write_each(writes_to_stdout(log), want))
 
 
     def test_dates_beyond_32_bit_time(self):

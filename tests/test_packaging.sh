@@ -71,10 +71,27 @@ hidden() {
 # writer dies of SIGPIPE on its next write, and pipefail fails the check.
 finds() { local status=0; grep -q "$@" || status=$?; cat > /dev/null; return "$status"; }
 
-# failed_log LINES LOG: what the tests of a build that failed said of their
-# failures, then the end of its log; far above that end, in the output of the
-# tests that ran after them, a test's own message would not be seen.
-failed_log() { awk '/^([0-9]+: )?(FAIL|ERROR): / { n = 40 } n && n-- > 0' "$2"; tail -"$1" "$2"; }
+# failed_log LINES LOG: a nested build or test run that failed, told in a few
+# lines between two that name this check: the tests that failed there and
+# the first thing they said; or, where none did, the last LINES of its log.
+# Its behaviour groups are only named: where they fail in the run around
+# this check as well, each tells its failure there.
+failed_log() {
+  echo "---- ${skip_group:-$check}: the run it made failed ----"
+  if grep -q '^The following tests FAILED:' "$2"; then
+    sed -n '/^The following tests FAILED:/,/^Errors while running CTest/p' "$2" | sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' > "$2.failed"
+    echo "failed there: $(paste -sd' ' "$2.failed")"
+    if grep -Evq '^(packaging|lint)-' "$2.failed"; then
+      echo "where this run's own behaviour groups fail too, they tell why; the first failure there:"
+    fi
+  fi
+  if grep -Eq '^([0-9]+: )?(FAIL|ERROR): ' "$2"; then
+    awk '/^([0-9]+: )?(FAIL|ERROR): / { n = 2 } n && n-- > 0' "$2" | head -2
+  else
+    tail -"$1" "$2"
+  fi
+  echo "---- end of ${skip_group:-$check} ----"
+}
 
 files_of() { (cd "$1" && find . -type f -printf '%P\n' | sort); }
 
@@ -284,7 +301,6 @@ deb)
   deb=$(deb_of "$work/pkg")
   arch=${LINE_ECHO_DEB_ARCH:-$(dpkg --print-architecture)}
   [ "$(basename "$deb")" = "line-echo_${version}_$arch.deb" ] || fail "file name $(basename "$deb")"
-  dpkg-deb -I "$deb"
   field() { dpkg-deb -f "$deb" "$1"; }
   [ "$(field Package)" = line-echo ] || fail "Package: $(field Package)"
   [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), not $version"
@@ -314,7 +330,6 @@ rpm)
   arch=${LINE_ECHO_RPM_ARCH:-$(uname -m)}
   [ "$(basename "$rpm")" = "line-echo-$version-1.$arch.rpm" ] || fail "file name $(basename "$rpm")"
   q() { rpm -qp --qf "$1" "$rpm"; }
-  rpm -qip "$rpm"
   [ "$(q '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}')" = "line-echo $version 1 $arch MIT" ] \
     || fail "header: $(q '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}')"
   [ -z "$(q '[%{PREFIXES}]')" ] || fail "the .rpm is relocatable: $(q '[%{PREFIXES}]')"
@@ -406,7 +421,7 @@ workflow-without-checkers)
   mkdir "$work/src"
   tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/src" -xf -
   hidden strace rpmbuild lintian rpmlint clang-tidy -- env -u LINE_ECHO_REQUIRE_TOOLS CI=true LINE_ECHO_NESTED=1 \
-    sh -c 'cd "$1" && cmake --workflow --preset default' sh "$work/src" > "$work/log" 2>&1 || { failed_log 40 "$work/log"; fail "the workflow failed"; }
+    sh -c 'cd "$1" && cmake --workflow --preset default' sh "$work/src" > "$work/log" 2>&1 || { failed_log 15 "$work/log"; fail "the workflow failed"; }
   for t in Blocks FaultSweep packaging-deb packaging-rpm packaging-reproducible packaging-dirs lint-clang-tidy; do
     grep -Eq "[0-9]+ - $t \(Skipped\)" "$work/log" || fail "$t was not skipped: $(tail -20 "$work/log")"
   done
@@ -472,7 +487,8 @@ END
     Blocks) want=77 reason='Blocks: skipped: strace cannot trace here: .*PTRACE_TRACEME' ;;
     Content) want=0 reason="Content: 1 of $ran tests skipped \\(test_every_line_is_one_write\\): strace cannot trace here" ;;
     esac
-    [ $status = $want ] && grep -Eq "^SKIP: $reason" "$work/$group.log" || { cat "$work/$group.log"; fail "$group under the filter"; }
+    [ $status = $want ] && grep -Eq "^SKIP: $reason" "$work/$group.log" \
+      || { failed_log 10 "$work/$group.log"; fail "$group under the filter: status $status"; }
   done
   ;;
 hardening)
@@ -659,9 +675,9 @@ from-tarball)
     (cd examples && ../build/line-echo) > sample.out && ctest --preset default -L behaviour &&
     cd build && env -u SOURCE_DATE_EPOCH cpack -G DEB > /dev/null'
   if ! cannot_hide > /dev/null; then
-    hidden git -- env -u LINE_ECHO_NESTED sh -c "$cmd" sh "$x" > "$work/log" 2>&1 || { failed_log 30 "$work/log"; fail "from the tarball"; }
+    hidden git -- env -u LINE_ECHO_NESTED sh -c "$cmd" sh "$x" > "$work/log" 2>&1 || { failed_log 15 "$work/log"; fail "from the tarball"; }
   else
-    env -u LINE_ECHO_NESTED sh -c "$cmd" sh "$x" > "$work/log" 2>&1 || { failed_log 30 "$work/log"; fail "from the tarball"; }
+    env -u LINE_ECHO_NESTED sh -c "$cmd" sh "$x" > "$work/log" 2>&1 || { failed_log 15 "$work/log"; fail "from the tarball"; }
   fi
   grep -q 'tests passed, 0 tests failed' "$work/log" || fail "no behaviour test ran: $(tail "$work/log")"
   { cat "$x/examples/myFileIn.txt"; printf '\n'; } | cmp - "$x/sample.out" || fail "the sample's output differs"
@@ -676,7 +692,7 @@ from-tarball)
   (cd "$g" && git init -q && git add -A && GIT_AUTHOR_DATE=2001-01-01T00:00:00Z GIT_COMMITTER_DATE=2001-01-01T00:00:00Z \
     git -c user.name=packager -c user.email=packager@example.invalid commit -qm "Import line-echo $version" &&
     env -u SOURCE_DATE_EPOCH cmake -S . -B build -DBUILD_TESTING=OFF && cmake --build build &&
-    cd build && env -u SOURCE_DATE_EPOCH cpack -G DEB) > "$work/log" 2>&1 || { failed_log 30 "$work/log"; fail "from the tarball in git"; }
+    cd build && env -u SOURCE_DATE_EPOCH cpack -G DEB) > "$work/log" 2>&1 || { failed_log 15 "$work/log"; fail "from the tarball in git"; }
   grep -q 'from the commit recorded in the release tarball' "$work/log" || fail "the tarball in git took another time stamp: $(grep 'time stamp' "$work/log")"
   cmp "$g/build/line-echo_${version}_$(dpkg --print-architecture).deb" \
       "$work/one/build/line-echo_${version}_$(dpkg --print-architecture).deb" || fail "the .deb from the tarball in git differs"
@@ -730,7 +746,7 @@ rpmbuild)
     env -u CXXFLAGS -u LDFLAGS rpmbuild -ta --nodeps --noclean --define "_topdir $top" --define "packager $(rpm -qp --qf '%{PACKAGER}' "$cpack_rpm")" \
       --define '_build_id_links none' --define '_docdir_fmt %%{NAME}' \
       --define '__os_install_post bash /usr/lib/rpm/brp-compress; bash /usr/lib/rpm/brp-strip %{__strip}' \
-      "$t" > "$work/rpmbuild.log" 2>&1 || { failed_log 40 "$work/rpmbuild.log"; fail "rpmbuild -ta $t"; }
+      "$t" > "$work/rpmbuild.log" 2>&1 || { failed_log 15 "$work/rpmbuild.log"; fail "rpmbuild -ta $t"; }
     grep -q 'tests passed, 0 tests failed' "$work/rpmbuild.log" || fail "%check ran no test: $(tail "$work/rpmbuild.log")"
     # rpm 4.20 and later build in BUILD/NAME-VERSION-build/ rather than BUILD/.
     cache=$(find "$top/BUILD" -path "*/line-echo-$version/build/CMakeCache.txt" | sed -n 1p)
@@ -784,7 +800,7 @@ debian)
     local d=$1
     shift
     (cd "$d/line-echo-$version" && "$@" env -u DEB_BUILD_OPTIONS -u CXXFLAGS -u CFLAGS -u CPPFLAGS -u LDFLAGS \
-      dpkg-buildpackage -us -uc -b) > "$d.log" 2>&1 || { failed_log 40 "$d.log"; fail "dpkg-buildpackage in $d"; }
+      dpkg-buildpackage -us -uc -b) > "$d.log" 2>&1 || { failed_log 15 "$d.log"; fail "dpkg-buildpackage in $d"; }
     grep -q 'tests passed, 0 tests failed' "$d.log" || fail "dh_auto_test ran no test in $d: $(tail "$d.log")"
     ! grep -E 'Test +#[0-9]+: (packaging|lint)-' "$d.log" || fail "a plain ctest ran the developer checks in $d"
     dpkg-deb -x "$d/line-echo_$version-1_$arch.deb" "$d/root"
@@ -831,7 +847,9 @@ readme)
   git clone -q "$src" "$work/clone" || fail "git clone"
   python3 "$work/clone/tests/readme_check.py" "$work/clone" "$version" > "$work/readme.log" 2>&1 && status=0 || status=$?
   if [ $status != 0 ]; then
-    grep '^FAIL: ' "$work/readme.log" || tail -30 "$work/readme.log"
+    echo "---- packaging-readme: what the README says and does not hold ----"
+    grep '^README check: ' "$work/readme.log" || tail -15 "$work/readme.log"
+    echo "---- end of packaging-readme ----"
     fail "the README's commands or quoted output (tests/readme_check.py)"
   fi
   grep -E '^(not run|not compared): ' "$work/readme.log"
