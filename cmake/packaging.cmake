@@ -92,7 +92,10 @@ set(DIRS \"${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_MANDIR}/man1;${CMAKE_INSTALL_
 install(CODE "${line_echo_record_args}\nset(STEP begin)\ninclude(\"${PROJECT_SOURCE_DIR}/cmake/install-record.cmake\")")
 install(TARGETS line-echo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/line-echo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES LICENSE NEWS.md ${line_echo_readme} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${line_echo_readme} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(LINE_ECHO_INSTALL_LICENSE_NEWS)
+  install(FILES LICENSE NEWS.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 install(CODE "${line_echo_record_args}\nset(STEP end)\ninclude(\"${PROJECT_SOURCE_DIR}/cmake/install-record.cmake\")")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake.in uninstall.cmake @ONLY)
 
@@ -144,13 +147,42 @@ set(CPACK_LINE_ECHO_DOCDIR ${line_echo_package_DOCDIR})
 set(CPACK_LINE_ECHO_DEBIAN_FILES ${pkg}/copyright ${PROJECT_BINARY_DIR}/changelog)
 
 # A build for another machine is packaged for that machine, under each
-# format's own name for it (cmake/targets.txt).
+# format's own name for it (cmake/targets.txt): the row that the toolchain
+# file was given, else the one of the triple the compiler builds for, as a
+# distribution's cross build names only the compiler and the processor (and
+# debhelper's processor, armv7l, is armhf's and armel's alike). A machine
+# that no row names is built, tested and installed, not packaged.
 if(CMAKE_CROSSCOMPILING)
   include(${PROJECT_SOURCE_DIR}/cmake/targets.cmake)
-  line_echo_target(${LINE_ECHO_TARGET})
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${line_echo_target_deb})
-  set(CPACK_RPM_PACKAGE_ARCHITECTURE ${line_echo_target_rpm})
-  set(LINE_ECHO_PACKAGED ${line_echo_target_packaged})
+  set(line_echo_row "${LINE_ECHO_TARGET}")
+  if(NOT line_echo_row)
+    set(line_echo_triple "${CMAKE_CXX_COMPILER_TARGET}")
+    if(NOT line_echo_triple)
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${CMAKE_CXX_COMPILER_ARG1} -dumpmachine
+                      OUTPUT_VARIABLE line_echo_triple OUTPUT_STRIP_TRAILING_WHITESPACE
+                      RESULT_VARIABLE line_echo_status ERROR_QUIET)
+      if(NOT line_echo_status EQUAL 0)
+        set(line_echo_triple "")
+      endif()
+    endif()
+    foreach(triple ${line_echo_triple} ${CMAKE_LIBRARY_ARCHITECTURE})
+      line_echo_target_of_triple(line_echo_row ${triple})
+      if(line_echo_row)
+        break()
+      endif()
+    endforeach()
+  endif()
+  if(line_echo_row)
+    line_echo_target(${line_echo_row})
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${line_echo_target_deb})
+    set(CPACK_RPM_PACKAGE_ARCHITECTURE ${line_echo_target_rpm})
+    set(LINE_ECHO_PACKAGED ${line_echo_target_packaged})
+    message(STATUS "Packaged for ${line_echo_row} (cmake/targets.txt)")
+  else()
+    set(LINE_ECHO_PACKAGED no)
+    message(STATUS "No row of cmake/targets.txt for ${CMAKE_CXX_COMPILER}'s target "
+                   "(${line_echo_triple} ${CMAKE_LIBRARY_ARCHITECTURE}): built and installed, not packaged")
+  endif()
   # dpkg-shlibdeps knows only this machine's own C library; the dependency
   # comes from the newest C library version the binary asks for instead
   # (package-config.cmake), which is what Debian's symbols files give.
@@ -179,10 +211,11 @@ endif()
 # CPack always writes a Group tag, which current RPM distributions leave
 # out: the value rpm itself shows for a package without one.
 set(CPACK_RPM_PACKAGE_GROUP Unspecified)
-set(CPACK_RPM_USER_FILELIST
-    "%license ${line_echo_package_DOCDIR}/LICENSE"
-    "%doc ${line_echo_package_DOCDIR}/README.md"
-    "%doc ${line_echo_package_DOCDIR}/NEWS.md")
+set(CPACK_RPM_USER_FILELIST "%doc ${line_echo_package_DOCDIR}/README.md")
+if(LINE_ECHO_INSTALL_LICENSE_NEWS)
+  list(APPEND CPACK_RPM_USER_FILELIST "%license ${line_echo_package_DOCDIR}/LICENSE"
+                                      "%doc ${line_echo_package_DOCDIR}/NEWS.md")
+endif()
 # Directories that the system owns are not the package's: every folder above
 # an install folder, and the install folders that are the system's own.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION "")

@@ -24,6 +24,9 @@ processor=${LINE_ECHO_PROCESSOR:-$(uname -m)}
 cxx=${LINE_ECHO_CXX:-c++} nm=${LINE_ECHO_NM:-nm} readelf=${LINE_ECHO_READELF:-readelf}
 read -r -a emulator <<< "${LINE_ECHO_EMULATOR:-}"
 read -r -a target_configure <<< "${LINE_ECHO_CONFIGURE:-}"
+if [ ${#target_configure[@]} -gt 0 ] && [ ${#emulator[@]} -gt 0 ]; then
+  target_configure+=("-DCMAKE_CROSSCOMPILING_EMULATOR=$(IFS=';'; echo "${emulator[*]}")")
+fi
 
 # A private mount namespace; one of a user's own where not root (sbuild's
 # build user), if the system allows it.
@@ -238,6 +241,18 @@ install)
   if have man; then
     MANWIDTH=80 man -l "$root/share/man/man1/line-echo.1" 2>&1 | finds 'Sorry I could not open the input file' \
       || fail "man -l does not render the page"
+  fi
+  # A distribution that keeps the license and the changelog its own way
+  # installs neither; the .rpm made then marks no file that is not there.
+  configure "$work/no-docs" -DLINE_ECHO_INSTALL_LICENSE_NEWS=OFF
+  DESTDIR=$work/no-docs/dest cmake --install "$work/no-docs" --prefix /usr > /dev/null
+  generic_files bin share/doc/line-echo | grep -Ev '/(LICENSE|NEWS\.md)$' > "$work/want"
+  expect_files "$work/no-docs/dest/usr" "$work/want" "the install without LICENSE and NEWS.md"
+  if [ -z "${LINE_ECHO_CONFIGURE:-}" ] && have rpmbuild && have rpm2cpio && have cpio; then
+    package "$work/no-docs" RPM "$work/no-docs/pkg"
+    unpack_rpm "$(rpm_of "$work/no-docs/pkg")" "$work/no-docs/rpm"
+    rpm_files bin share/doc/line-echo | grep -Ev '/(LICENSE|NEWS\.md)$' > "$work/want"
+    expect_files "$work/no-docs/rpm/usr" "$work/want" "the .rpm without LICENSE and NEWS.md"
   fi
   ;;
 uninstall)
@@ -865,6 +880,74 @@ static)
     file "$exe" | finds -E 'statically linked' || fail "file: $(file "$exe")"
   fi
   runs_on_sample "$exe"
+  ;;
+cross-variables)
+  # A cross build as distributions' tools start one, with no toolchain file:
+  # the system name, the processor as debhelper names it and the compiler
+  # (and the emulator, where this machine cannot run the binary). Every target
+  # but musl, whose compiler is a wrapper that needs the toolchain file's
+  # flags: configured, built, installed, run, one test group run through the
+  # emulator, and the package names taken from the compiler's triple. The
+  # targets are built side by side, each in a folder of its own.
+  cross_one() { # cross_one PRESET TRIPLE COMPILER DEB RPM QEMU ALSO-WITHOUT-EMULATOR
+    local preset=$1 triple=$2 compiler=$3 deb=$4 rpm=$5 qemu=$6 none=$7 cpu processor given format
+    work=$work/x-$preset
+    local b=$work/build
+    mkdir "$work"
+    cpu=${triple%%-*}
+    case $cpu in
+    arm) processor=armv7l ;;
+    mips64el) processor=mips64 ;;
+    powerpc64le) processor=ppc64le ;;
+    *) processor=$cpu ;;
+    esac
+    given=(-DCMAKE_SYSTEM_NAME=Linux "-DCMAKE_SYSTEM_PROCESSOR=$processor" "-DCMAKE_CXX_COMPILER=$compiler"
+           "-DCMAKE_INSTALL_LIBDIR=lib/$triple")
+    emulator=()
+    case $triple in
+    x86_64-*|i?86-*) ;;
+    *)
+      emulator=("$(command -v "qemu-$qemu-static")" -L "/usr/$triple")
+      # Without the emulator, configure says that what runs the binary will skip.
+      [ -z "$none" ] || env -u SOURCE_DATE_EPOCH cmake -S "$src" -B "$b-none" "${given[@]}" > "$work/configure.log" 2>&1 \
+        || { cat "$work/configure.log"; fail "$preset: configure with no emulator"; }
+      [ -z "$none" ] || grep -q "what runs line-echo will skip: this is a build for $processor with no CMAKE_CROSSCOMPILING_EMULATOR" \
+        "$work/configure.log" || fail "$preset: configure with no emulator did not say so: $(cat "$work/configure.log")"
+      given+=("-DCMAKE_CROSSCOMPILING_EMULATOR=$(IFS=';'; echo "${emulator[*]}")")
+      ;;
+    esac
+    env -u SOURCE_DATE_EPOCH cmake -S "$src" -B "$b" "${given[@]}" > "$work/configure.log" 2>&1 \
+      || { cat "$work/configure.log"; fail "$preset: configure from the standard variables"; }
+    cmake --build "$b" > "$work/build.log" 2>&1 || { cat "$work/build.log"; fail "$preset: build"; }
+    for format in "DEBIAN $deb" "RPM $rpm"; do
+      grep -qx "set(CPACK_${format% *}_PACKAGE_ARCHITECTURE \"${format#* }\")" "$b/CPackConfig.cmake" \
+        || fail "$preset: $(grep "CPACK_${format% *}_PACKAGE_ARCHITECTURE" "$b/CPackConfig.cmake"), not ${format#* }"
+    done
+    DESTDIR=$b/dest cmake --install "$b" --prefix /usr > /dev/null
+    generic_files bin share/doc/line-echo > "$work/want"
+    expect_files "$b/dest/usr" "$work/want" "$preset: the install"
+    runs_on_sample "$b/dest/usr/bin/line-echo"
+    (cd "$b" && ctest -R '^OpenFailures$' --output-on-failure) > "$work/ctest.log" 2>&1 \
+      || { cat "$work/ctest.log"; fail "$preset: the tests"; }
+    grep -q '100% tests passed, 0 tests failed out of 1$' "$work/ctest.log" && ! grep -q 'did not run' "$work/ctest.log" \
+      || fail "$preset: the test group did not run: $(cat "$work/ctest.log")"
+    echo "$preset: $processor, $compiler${emulator:+, through ${emulator[*]}}: packaged as $deb and $rpm, installed, run, tested"
+  }
+  jobs=() none=yes
+  while read -r preset triple compiler _ deb rpm qemu _; do
+    case $preset in ''|'#'*) continue ;; esac
+    case $triple in *-musl*) continue ;; esac
+    need "$compiler"
+    case $triple in x86_64-*|i?86-*) also= ;; *) need "qemu-$qemu-static"; also=$none none= ;; esac
+    cross_one "$preset" "$triple" "$compiler" "$deb" "$rpm" "$qemu" "$also" > "$work/$preset.out" 2>&1 3>&1 4>&1 &
+    jobs+=("$!:$preset")
+  done < "$src/cmake/targets.txt"
+  failed=()
+  for job in "${jobs[@]}"; do
+    wait "${job%%:*}" || failed+=("${job#*:}")
+    cat "$work/${job#*:}.out"
+  done
+  [ ${#failed[@]} = 0 ] || fail "from the standard variables, failed for: ${failed[*]}"
   ;;
 targets)
   # cmake/targets.txt is the one list of targets: each of its rows has a preset
