@@ -9,6 +9,7 @@ LINE_ECHO_EMULATOR, when set, the command that runs them (qemu-user). Without
 them, the default preset's build folder beside tests/ is tested:
 python3 tests/test_line_echo.py [CLASS...] from any folder.
 """
+import errno
 import fcntl
 import functools
 import itertools
@@ -193,22 +194,97 @@ def calls(log, *meanings):
     return [c for c in found if MEANING.get(c[0]) in meanings]
 
 
+def arguments(text):
+    """The arguments of a logged call, split at the commas between them, not
+    at those inside a structure, an array or a string that strace or qemu shows."""
+    args, depth, start, quoted, i = [], 0, 0, False, 0
+    while i < len(text):
+        c = text[i]
+        if quoted:
+            if c == "\\":
+                i += 1
+            elif c == '"':
+                quoted = False
+        elif c == '"':
+            quoted = True
+        elif c in "[{(":
+            depth += 1
+        elif c in "]})":
+            depth -= 1
+        elif c == "," and depth == 0:
+            args.append(text[start:i].strip())
+            start = i + 1
+        i += 1
+    tail = text[start:].strip()
+    return args + [tail] if tail or args else args
+
+
+def wait_limit(args):
+    """The time limit of a poll or ppoll, as logged: the third argument of both."""
+    return arguments(args)[2]
+
+
+def number(text):
+    """An integer as qemu writes it (decimal or 0x-hexadecimal), or None."""
+    try:
+        return int(text, 0)
+    except ValueError:
+        return None
+
+
+# A line of qemu's log of the program's calls: "PID NAME(ARGS) = RESULT",
+# the result a number that may be followed by what it means ("errno=11 (...)").
+EMULATED = re.compile(r"^\d+ (\w+)\((.*)\) = (-?\d+|0x[0-9a-fA-F]+)\b(.*)$")
+EMULATED_WAITS = ("write", "poll", "ppoll", "ppoll_time64")
+
+
 def emulated_calls(log):
     """The writes and waits of qemu's log of the program's calls (QEMU_LOG=strace),
-    as calls() gives them from strace's. qemu gives numbers where strace gives
-    names, and more arguments than the call takes. Where the copy ended whole
-    with status 0, a write that failed can only have met the full pipe, and a
-    wait that failed and was waited again can only have been interrupted."""
+    as calls() gives them from strace's. Every qemu from Debian 12's on is
+    read by what each argument means, whatever it adds or leaves out: the
+    descriptor of a write; the time limit of a wait, the third argument of
+    poll (milliseconds, -1 for none) and of ppoll (a pointer, null for none,
+    which qemu writes 0, NULL or (nil); or the limit itself). A wait or write
+    that the log does not show so fails the test with its line, rather than
+    be read wrong. The errno of a failure is qemu's where it names one; else,
+    where the copy ended whole with status 0, a write that failed can only
+    have met the full pipe, and a wait that failed can only have been
+    interrupted."""
     found = []
-    for name, args, ret in re.findall(r"^\d+ (write|poll|ppoll|ppoll_time64)\((.*)\) = (-?\d+)", log, re.M):
-        args = args.split(",")
-        if name == "poll":
-            args = args[:3]
-        elif name != "write":
-            name, args = "ppoll", args[:5]
-            args[2] = "NULL" if args[2] == "0" else args[2]
-        failed = {"write": " EAGAIN", "poll": " EINTR", "ppoll": " EINTR"}[name] if ret == "-1" else ""
-        found.append((name, ", ".join(args), ret, failed))
+    for line in log.splitlines():
+        head = re.match(r"^\d+ (\w+)\(", line)
+        if not head or head.group(1) not in EMULATED_WAITS:
+            continue
+        m = EMULATED.match(line)
+        args = arguments(m.group(2)) if m else []
+        name = "ppoll" if head.group(1) == "ppoll_time64" else head.group(1)
+        if not m or len(args) < 3 or number(args[0]) is None or (name != "write" and number(args[1]) is None):
+            raise AssertionError(f"a line of qemu's log that this test cannot read: {line}")
+        ret, rest = m.group(3), m.group(4)
+        ret = str(number(ret))
+        if name == "write":
+            shown = [str(number(args[0])), args[1], args[2]]
+        else:
+            limit = args[2]
+            if name == "poll":
+                limit = number(limit)
+                if limit is None:
+                    raise AssertionError(f"a poll whose time limit this test cannot read: {line}")
+                # An int that a log shows unsigned.
+                limit = str(limit - (1 << 32) if limit >= 1 << 31 else limit)
+            elif limit in ("NULL", "(nil)") or number(limit) == 0:
+                limit = "NULL"
+            shown = [args[0], str(number(args[1])), limit, *args[3:]]
+        failed = ""
+        if ret == "-1":
+            errno_shown = re.search(r"errno=(\d+)(?: \(([^)]*)\))?", rest)
+            if errno_shown:
+                # By its text where it has one: the target's numbers may not be this machine's.
+                by_text = [n for c, n in errno.errorcode.items() if os.strerror(c) == errno_shown.group(2)]
+                failed = " " + (by_text[0] if by_text else errno.errorcode.get(int(errno_shown.group(1)), "E?"))
+            else:
+                failed = " EAGAIN" if name == "write" else " EINTR"
+        found.append((name, ", ".join(shown), ret, failed))
     return found
 
 
@@ -685,7 +761,7 @@ class WriteErrors(unittest.TestCase):
                 self.assertEqual(MEANING[seen[i + 1][0]], "poll", f"write #{i} met a full pipe and was retried without a wait")
         for i in polls:
             name, args, ret, rest = seen[i]
-            timeout = args.rsplit(", ", 1 if name == "poll" else 3)[1]
+            timeout = wait_limit(args)
             self.assertIn(timeout, ("-1", "NULL"), f"a wait with a time limit: {name}({args})")
             self.assertNotEqual(ret, "0", f"a wait that timed out: {name}({args})")
             before = seen[i - 1] if i > 0 else None
@@ -701,7 +777,11 @@ class WriteErrors(unittest.TestCase):
             got, err, status = self.nonblocking_pipe_run(command(), d, 0.001, 4096, env)
             self.assertEqual((got == given + b"\n", err, status), (True, b"", 0))
             if not log.exists():
-                skip(f"{os.path.basename(EMULATOR[0])} keeps no log of the program's calls (QEMU_LOG=strace)")
+                # Every qemu-user keeps one: one that no longer does has changed.
+                emulator = os.path.basename(EMULATOR[0])
+                if emulator.startswith("qemu-"):
+                    self.fail(f"{emulator} kept no log of the program's calls, though QEMU_LOG=strace asked for one")
+                skip(f"{emulator} keeps no log of the program's calls (QEMU_LOG=strace)")
             self.check_waits(emulated_calls(log.read_text(errors="replace")))
 
     def test_message_waits_without_poll(self):
