@@ -11,12 +11,13 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
 from contextlib import nullcontext
 from pathlib import Path
 
-from test_line_echo import (BOUND, CALL, EXE, FAILURE, MEANING, NAME, SYSCALLS, TINY, TINY_BLOCK, opens_input,
-                            setUpModule, strace, summary, writes_to_stdout)
+from test_line_echo import (ALONE_ENV, BOUND, CALL, EXE, FAILURE, MEANING, NAME, PRELOAD, SYSCALLS, TINY, TINY_BLOCK,
+                            opens_input, setUpModule, strace, summary, writes_to_stdout)
 # setUpModule is imported for unittest to run for this module too.
 
 # The errnos each call can really return here, by what the call does (its
@@ -61,7 +62,7 @@ SCENARIOS = [
     ("written over itself", EXE, FEW, ("input",), [], None),
 ]
 
-def strace_run(content, exe, output, options):
+def strace_run(content, exe, output, options, env=None):
     """Runs exe under strace in a fresh directory: (stdout, stderr, status, log, input after)."""
     with tempfile.TemporaryDirectory(prefix="line-echo-sweep-") as t:
         d = Path(t)
@@ -69,7 +70,7 @@ def strace_run(content, exe, output, options):
             (d / NAME).write_bytes(content)
         target = {"pipe": None, "file": d / "out", "input": d / NAME}[output]
         with open(target, "r+b" if output == "input" else "wb") if target else nullcontext() as f:
-            r, log = strace(d, options, exe, stdout=f or subprocess.PIPE, timeout=BOUND)
+            r, log = strace(d, options, exe, stdout=f or subprocess.PIPE, timeout=BOUND, env=env)
         after = (d / NAME).read_bytes() if content is not None else None
         if output == "pipe":
             out = r.stdout
@@ -116,16 +117,40 @@ def kind_of(meaning, errno_name, args, fd, output):
 GRAVITY = [OPENING, REFUSES, ENDS, HARMLESS, RETRY]
 
 
+def preloaded_calls(scenario, output, calls):
+    """The names of the calls, from the input's opening on, that are not the
+    program's but a library's that LD_PRELOAD loads: those that the program
+    alone, the same run without LD_PRELOAD, does not make. Where the library
+    adds calls of a name that the program makes too, which are whose cannot
+    be told: the sweep skips, saying so."""
+    if not PRELOAD:
+        return set()
+    name, exe, content, _, base, _ = scenario
+    _, _, _, alone, _ = strace_run(content, exe, output, base, env=ALONE_ENV)
+    own = Counter(call for call, _, _ in calls_after_open(alone)[0])
+    seen = Counter(call for call, _, _ in calls)
+    theirs = {call for call in seen if own[call] == 0}
+    mixed = [f"{call} ({seen[call]} calls, {own[call]} without it)" for call in seen if 0 < own[call] < seen[call]]
+    if mixed:
+        raise unittest.SkipTest(f"[{name}, to a {output}] LD_PRELOAD={PRELOAD} adds calls that the program makes too, "
+                                f"so which to fail cannot be told: {', '.join(mixed)}")
+    if theirs:
+        print(f"[{name}, to a {output}] not swept, made by LD_PRELOAD={PRELOAD} and not by the program: "
+              f"{', '.join(sorted(theirs))}", flush=True)
+    return theirs
+
+
 def plans(scenario, output):
     """Every (syscall, k, errno, when, expected class, input descriptor) the scenario is swept with."""
     name, exe, content, _, base, only = scenario
     _, _, _, log, _ = strace_run(content, exe, output, base)
     calls, fd = calls_after_open(log)
     assert calls, f"{name}: the input was never opened"
+    theirs = preloaded_calls(scenario, output, calls)
     out = []
     for call, k, args in calls:
         meaning = MEANING.get(call)
-        if only and meaning not in only:
+        if (only and meaning not in only) or call in theirs:
             continue
         assert meaning in ERRNOS, f"{name}: no errno table for {call}({args}): add one"
         for errno_name in ERRNOS[meaning]:

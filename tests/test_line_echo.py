@@ -72,6 +72,12 @@ def run(cwd, exe=EXE, args=(), **kw):
 
 # LeakSanitizer cannot run under ptrace; the traced runs check everything else.
 TRACED_ENV = {**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
+# A library that LD_PRELOAD loads (a time faker, under reproducible-build
+# tools) makes calls of its own and may hold descriptors: a traced run shows
+# them beside the program's. The tests that could take them for the program's
+# tell them apart by a run of the program alone.
+PRELOAD = os.environ.get("LD_PRELOAD", "").strip()
+ALONE_ENV = {k: v for k, v in TRACED_ENV.items() if k != "LD_PRELOAD"}
 
 
 def skip(reason):
@@ -157,10 +163,10 @@ def traced(log, options, exe=EXE):
     return ["strace", "-qq", "-o", str(log), *options, exe]
 
 
-def strace(cwd, options, exe=EXE, stdout=subprocess.PIPE, timeout=TIMEOUT, **kw):
+def strace(cwd, options, exe=EXE, stdout=subprocess.PIPE, timeout=TIMEOUT, env=None, **kw):
     """Runs line-echo under strace; returns the result and strace's log."""
     log = Path(cwd) / "strace.log"
-    r = subprocess.run(traced(log, options, exe), cwd=cwd, env=TRACED_ENV, stdin=subprocess.DEVNULL,
+    r = subprocess.run(traced(log, options, exe), cwd=cwd, env=env or TRACED_ENV, stdin=subprocess.DEVNULL,
                        stdout=stdout, stderr=subprocess.PIPE, timeout=timeout, **kw)
     return r, log.read_text(errors="replace")
 
@@ -292,6 +298,20 @@ def opens_input(call):
     """The descriptor, as text, if call is the open of the input, else None."""
     name, args, ret, _ = call
     return ret if MEANING.get(name) == "open" and re.match(rf'(AT_FDCWD, )?"{NAME}", O_RDONLY', args) else None
+
+
+def holder_of_stdout(log):
+    """The call that opened descriptor 1 and kept it open until the input was
+    opened, as strace shows it, or None (a log that traces opens and closes)."""
+    holder = None
+    for c in calls(log, "open", "close"):
+        if opens_input(c):
+            return holder
+        if MEANING[c[0]] == "open" and c[2] == "1":
+            holder = f"{c[0]}({c[1]}) = 1"
+        elif MEANING[c[0]] == "close" and re.match(r"1\b", c[1]) and c[2] == "0":
+            holder = None
+    return holder
 
 
 def writes_to_stdout(log):
@@ -654,7 +674,23 @@ class WriteErrors(unittest.TestCase):
         # With descriptor 1 closed the input is opened as descriptor 1, read-only:
         # the first write to it must fail, and nothing may reach the input.
         with workdir(self.GIVEN) as d:
-            r, text = strace(d, trace("open", "write"), stdout=subprocess.DEVNULL, preexec_fn=lambda: os.close(1))
+            options = trace("open", "write", "close")
+            r, text = strace(d, options, stdout=subprocess.DEVNULL, preexec_fn=lambda: os.close(1))
+            holder = holder_of_stdout(text)
+            if holder:
+                # Something else opened descriptor 1 before the input was
+                # opened, and kept it: that is the program's output then, and
+                # the copy rightly goes there whole. A library that
+                # LD_PRELOAD loads does so; the program alone is checked
+                # without it. Without one, the test cannot be made here.
+                if not PRELOAD:
+                    skip(f"descriptor 1 was open when the input was opened, by {holder}, and LD_PRELOAD names no "
+                         f"library that did it: with standard output closed, this place opens it before the program")
+                self.assertEqual((r.stderr, r.returncode), (b"", 0), f"the output was {holder}, of LD_PRELOAD={PRELOAD}")
+                self.assertEqual(sum(done for _, done in writes_to_stdout(text) if done > 0), len(self.GIVEN) + 1,
+                                 f"the output, {holder}, did not get the whole copy")
+                r, text = strace(d, options, stdout=subprocess.DEVNULL, env=ALONE_ENV, preexec_fn=lambda: os.close(1))
+                self.assertEqual(holder_of_stdout(text), None, "without LD_PRELOAD, descriptor 1 was still opened first")
             self.assertEqual((r.stderr, r.returncode), (b"", 1))
             self.assertEqual([opens_input(c) for c in calls(text, "open") if opens_input(c)], ["1"])
             self.assertRegex(text, r"write\(1, .*\) += -1 EBADF")

@@ -888,7 +888,9 @@ cross-variables)
   # but musl, whose compiler is a wrapper that needs the toolchain file's
   # flags: configured, built, installed, run, one test group run through the
   # emulator, and the package names taken from the compiler's triple. The
-  # targets are built side by side, each in a folder of its own.
+  # targets are built side by side, each in a folder of its own. The check
+  # that runs the README's workflow inside itself has no need of it twice.
+  [ -z "${LINE_ECHO_NESTED:-}" ] || skipped "already run by the check that runs this workflow"
   cross_one() { # cross_one PRESET TRIPLE COMPILER DEB RPM QEMU ALSO-WITHOUT-EMULATOR
     local preset=$1 triple=$2 compiler=$3 deb=$4 rpm=$5 qemu=$6 none=$7 cpu processor given format
     work=$work/x-$preset
