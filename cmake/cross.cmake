@@ -32,7 +32,8 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR
   set(line_echo_target_qemu "")
 endif()
 if(line_echo_target_qemu)
-  find_program(LINE_ECHO_QEMU qemu-${line_echo_target_qemu}-static)
+  # Debian 13 and later ship the static emulators as qemu-NAME.
+  find_program(LINE_ECHO_QEMU NAMES qemu-${line_echo_target_qemu}-static qemu-${line_echo_target_qemu})
   if(LINE_ECHO_QEMU)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${LINE_ECHO_QEMU} -L /usr/${LINE_ECHO_TRIPLE})
   else()
