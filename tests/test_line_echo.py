@@ -595,6 +595,8 @@ class OpenFailures(unittest.TestCase):
             os.chmod(exe, 0o755)
             (d / NAME).write_bytes(b"secret\n")
             os.chmod(d / NAME, 0o644)
+            if as_user and PRELOAD:
+                as_user["env"] = preloaded_for_others(d)
             r = run(d, exe=exe, **as_user)
             self.assertEqual((r.stdout, r.returncode), (b"secret\n\n", 0), "control run as the same user")
             os.chmod(d / NAME, 0)
@@ -1341,6 +1343,22 @@ echo "status $status"; cat "$out"
         self.assertEqual(ino_a, ino_b, "the two files must share an inode number")
         self.assertNotEqual(dev_a, dev_b)
         self.assertEqual(rest, b"status 0\n" + self.GIVEN + b"\n")
+
+
+def preloaded_for_others(d):
+    """The environment with each library of LD_PRELOAD that another user
+    could not load copied into d, which they can reach: ld.so would only
+    complain, on standard error, that it cannot load it."""
+    names = []
+    for name in re.split(r"[ :]+", PRELOAD):
+        path = Path(name)
+        if "/" in name and path.is_file() and not (reachable_by_others(path.parent) and path.stat().st_mode & stat.S_IROTH):
+            copy = d / f"preloaded-{len(names)}-{path.name}"
+            shutil.copy(path, copy)
+            os.chmod(copy, 0o644)
+            name = str(copy)
+        names.append(name)
+    return {**os.environ, "LD_PRELOAD": " ".join(names)}
 
 
 def reachable_by_others(folder):
