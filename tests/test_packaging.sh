@@ -550,18 +550,29 @@ hardening)
   cf=no bp=no fortify=no
   # The marker must be on our code; the linker keeps it on the binary only
   # where the C library's start files carry it too.
-  check_marker() { # FEATURES FLAG; sets marked to yes, or no where the start files lack it
-    local f
-    "$readelf" -nW "$obj" | finds "$1" || fail "main.cpp compiled without $2"
+  # An object carries it as a note or, from GCC 16 on AArch64, as build
+  # attributes (readelf -A), which the linker turns into the note.
+  has_marker() { # OBJECT FEATURES [BUILD-ATTRIBUTE...]
+    local o=$1 features=$2 a
+    shift 2
+    "$readelf" -nW "$o" | finds "$features" && return 0
+    [ $# -gt 0 ] || return 1
+    for a; do "$readelf" -AW "$o" 2> /dev/null | finds -E "$a" || return 1; done
+  }
+  check_marker() { # FEATURES FLAG [BUILD-ATTRIBUTE...]; sets marked to yes, or no where the start files lack it
+    local f features=$1 flag=$2
+    shift 2
+    has_marker "$obj" "$features" "$@" || fail "main.cpp compiled without $flag"
     marked=yes
     for f in Scrt1.o crti.o crtn.o; do
-      "$readelf" -nW "$("$cxx" -print-file-name=$f)" | finds "$1" || marked=no
+      has_marker "$("$cxx" -print-file-name=$f)" "$features" "$@" || marked=no
     done
-    [ $marked = yes ] || echo "note: this C library's start files carry no \"$1\" marker, so no binary linked here can; the object has it"
+    [ $marked = yes ] || echo "note: this C library's start files carry no \"$features\" marker, so no binary linked here can; the object has it"
   }
   case $processor in
   x86_64|i?86) check_marker 'x86 feature: IBT, SHSTK' -fcf-protection; cf=$marked ;;
-  aarch64) check_marker 'AArch64 feature: BTI, PAC' -mbranch-protection; bp=$marked ;;
+  aarch64) check_marker 'AArch64 feature: BTI, PAC' -mbranch-protection 'Tag_Feature_BTI:[[:space:]]*1' 'Tag_Feature_PAC:[[:space:]]*1'
+    bp=$marked ;;
   *) echo "note: $processor has neither x86's IBT/SHSTK marker nor Arm's BTI/PAC one for hardening-check to find" ;;
   esac
   # What the binary cannot show, the build's own flags show on a probe: a
