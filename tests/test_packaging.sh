@@ -272,11 +272,13 @@ install)
   fi
   # A distribution that keeps the license and the changelog its own way
   # installs neither; the .rpm made then marks no file that is not there.
+  # Nothing of it depends on the target: checked on this machine's build.
+  [ -z "${LINE_ECHO_CONFIGURE:-}" ] || { echo "ok: $check"; exit 0; }
   configure "$work/no-docs" -DLINE_ECHO_INSTALL_LICENSE_NEWS=OFF
   DESTDIR=$work/no-docs/dest cmake --install "$work/no-docs" --prefix /usr > /dev/null
   generic_files bin share/doc/line-echo | grep -Ev '/(LICENSE|NEWS\.md)$' > "$work/want"
   expect_files "$work/no-docs/dest/usr" "$work/want" "the install without LICENSE and NEWS.md"
-  if [ -z "${LINE_ECHO_CONFIGURE:-}" ] && have rpmbuild && have rpm2cpio && have cpio; then
+  if have rpmbuild && have rpm2cpio && have cpio; then
     package "$work/no-docs" RPM "$work/no-docs/pkg"
     unpack_rpm "$(rpm_of "$work/no-docs/pkg")" "$work/no-docs/rpm"
     rpm_files bin share/doc/line-echo | grep -Ev '/(LICENSE|NEWS\.md)$' > "$work/want"
