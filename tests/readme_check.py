@@ -139,8 +139,10 @@ NOT_RUN = {
         "CI's static workflow (.ci/run), minutes",
     "cmake -S . -B build-riscv64 -DCMAKE_TOOLCHAIN_FILE=cmake/cross.cmake -DLINE_ECHO_TARGET=riscv64":
         "a cross build, which CI's cross workflows make, with a compiler of that target",
-    "sudo .ci/debian-chroot trixie        # or unstable; a preset may follow, ci by default":
+    "sudo .ci/debian-chroot trixie        # or unstable; presets may follow, ci by default":
         "root on the host, the network, 1 GB and minutes: CI's own run of it",
+    "cmake -S . -B build-arm64 -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 \\":
+        "a cross build from the standard variables, which packaging-cross-variables makes for every target",
 }
 # Lines of run blocks that are not run.
 NOT_RUN_LINES = {
