@@ -51,6 +51,10 @@ SCENARIOS = [
     ("a few lines", EXE, FEW, ("pipe", "file"), [], None),
     ("lines longer than several blocks", TINY, b"short\n" + b"x" * (5 * B + 3) + b"\n" + b"y" * (3 * B) + b"\nend",
      ("pipe", "file"), [], None),
+    # Cut in two where the first block ends: the write of its 5-byte first
+    # piece, the second write, fails too.
+    ("a line of a block and 2 bytes, begun 5 bytes before the first block ends", TINY,
+     b"x" * (B - 6) + b"\n" + b"y" * (B + 1) + b"\n", ("pipe", "file"), [], None),
     ("no input", EXE, None, ("pipe", "file"), [], None),
     # poll is only called once a write has met a full pipe.
     ("waits for the reader", EXE, b"one\ntwo\nthree\n", ("pipe", "file"), ["-e", "inject=write:error=EAGAIN:when=1+2"], {"poll"}),
@@ -206,6 +210,17 @@ class FaultSweep(unittest.TestCase):
             return f"{label}: the input changed"
         if status not in (0, 1):
             return f"{label}: status {status}"
+        # A sleep stands in for a wait that poll could not do, and only for it.
+        for i, line in enumerate(lines):
+            m = CALL.match(line)
+            if not m or MEANING.get(m.group(1)) != "sleep":
+                continue
+            length = re.search(r"tv_sec=(\d+), tv_nsec=(\d+)", m.group(2))
+            if not length or (length[1], length[2]) == ("0", "0"):
+                return f"{label}: a sleep of no length: {line[:80]}"
+            before = next((c for c in map(CALL.match, reversed(lines[:i])) if c), None)
+            if not before or MEANING.get(before.group(1)) != "poll" or before.group(3) != "-1" or "EINTR" in before.group(4):
+                return f"{label}: a sleep after {before.group(0)[:60] if before else 'nothing'}, not after a failed poll"
         if kind == REFUSES:
             return None if (out, status) == (b"", 1) else f"{label}: not refused: {len(out)} bytes out, status {status}"
         whole, ok_status = (FAILURE, 1) if content is None else (content + b"\n", 0)

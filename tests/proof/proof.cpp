@@ -33,9 +33,9 @@
 namespace {
 
 constexpr size_t block = LINE_ECHO_BLOCK;
-// What the README promises every read of an input that is not a regular
-// file: room for a whole record (a packet-mode pipe's packet, a /dev/kmsg
-// record), which such an input hands out whole or not at all.
+// What the README promises of every read, whatever the input: room for a
+// whole record (a packet-mode pipe's packet, a /dev/kmsg record), which such
+// an input hands out whole or not at all.
 constexpr size_t promised_read = size_t{64} * 1024;
 constexpr char message[] = "Sorry I could not open the input file.\n";
 constexpr size_t message_size = sizeof message - 1;
@@ -170,7 +170,6 @@ struct Run {
     size_t out;                  // bytes the output took
     unsigned char output[256];
     size_t done_reading;         // bytes read
-    size_t checked_reading;      // bytes read at the read before
     bool opened, closed, ended, read_failed, write_failed, gone, grown;
     Outcome gone_write, gone_poll; // what a gone output answers, from then on
     int interruptions, k;
@@ -315,10 +314,24 @@ void fail(const char *what, const char *fmt, ...)
     at += vsnprintf(f.text + at, sizeof f.text - static_cast<size_t>(at), fmt, ap);
     va_end(ap);
     at += snprintf(f.text + at, sizeof f.text - static_cast<size_t>(at), "\n    after: ");
-    for (size_t i = 0; i < n_events && static_cast<size_t>(at) + 200 < sizeof f.text; ++i) {
+    for (size_t i = 0; i < n_events && static_cast<size_t>(at) + 200 < sizeof f.text;) {
         if (i)
             at += snprintf(f.text + at, sizeof f.text - static_cast<size_t>(at), ", ");
         at += static_cast<int>(say_event(f.text + at, sizeof f.text - static_cast<size_t>(at), events[i]));
+        ++i;
+        // A loop is said once, with how often it went round again.
+        for (size_t period = 1; period <= 4 && period <= i; ++period) {
+            size_t again = 0;
+            while (i + (again + 1) * period <= n_events &&
+                   memcmp(&events[i - period], &events[i + again * period], period * sizeof(Event)) == 0)
+                ++again;
+            if (again >= 2) {
+                at += snprintf(f.text + at, sizeof f.text - static_cast<size_t>(at), " (the last %zu call%s %zu times more)",
+                               period, period == 1 ? "" : "s", again);
+                i += again * period;
+                break;
+            }
+        }
     }
     if (n_events == 0)
         snprintf(f.text + at, sizeof f.text - static_cast<size_t>(at), "(no call)");
@@ -345,8 +358,8 @@ void outcome(Event &e, Outcome o)
 void begin(Call call)
 {
     if (++run.calls > run.call_limit)
-        fail("no livelock", "more than %u calls for an input of %zu bytes and %d interruptions: the program does not end",
-             run.call_limit, run.size, run.interruptions);
+        fail("no livelock", "more than %u calls for an input of %zu bytes and %d interruption%s: the program does not end",
+             run.call_limit, run.size, run.interruptions, run.interruptions == 1 ? "" : "s");
     if (run.closed)
         fail("nothing after the close", "%s after the input was closed", call_name[call]);
     if (run.write_failed && call != c_close)
@@ -563,7 +576,7 @@ ssize_t read(int fd, void *buf, size_t n)
         fail("no read after the end", "a read after the end of the input");
     if (run.read_failed)
         fail("no read after a read error", "a read after a read error");
-    if (run.cfg.in_kind != regular && n < promised_read)
+    if (n < promised_read)
         fail("a read has room for a record", "a read of %zu bytes from %s, where the README promises at least %zu",
              n, kind_name[run.cfg.in_kind], promised_read);
     if (n == 0)
@@ -571,15 +584,15 @@ ssize_t read(int fd, void *buf, size_t n)
     if (run.cfg.out_kind == fifo && !run.cfg.same && run.cfg.pipe_size >= 0 && run.cfg.pipe_size < pipe_goal && !run.grown)
         fail("a smaller pipe is grown to 1 MiB", "the copy began on a pipe of %d bytes that was never grown", run.cfg.pipe_size);
     // What has been read goes out before the next read: every whole line,
-    // and, once a block has been read in full, all but less than a block of
-    // an unfinished line.
+    // and all but less than a block of an unfinished line (one that may
+    // still fit a block waits whole; once it cannot, its pieces that end
+    // where a block of the input ends go out), so that a long line fed
+    // slowly is never held back by a whole block.
     const size_t r = run.done_reading;
     const size_t line = run.line_start[r];
     if (run.out < line)
         fail("every line goes out as soon as it has been read", "a read with %zu bytes of whole lines not yet written", line - run.out);
-    const bool block_done = r / block > run.checked_reading / block;
-    run.checked_reading = r;
-    if (block_done && r - run.out >= block)
+    if (r - run.out >= block)
         fail("an unfinished line is held back by less than a block", "a read with %zu bytes of an unfinished line not yet written (the block is %zu)",
              r - run.out, block);
     // The whole buffer that the program offers must be its own.
@@ -934,7 +947,7 @@ void explore(const unsigned char *input, size_t size, bool main_space, int k, To
         n_events = 0;
         run.cfg = main_space ? main_config(size) : copy_config();
         run.pr = promise(run.cfg, size);
-        run.out = run.done_reading = run.checked_reading = 0;
+        run.out = run.done_reading = 0;
         run.opened = run.closed = run.ended = run.read_failed = run.write_failed = run.gone = run.grown = false;
         run.interruptions = 0;
         run.k = k;
@@ -1050,8 +1063,8 @@ int main(int argc, char **argv)
     }
 
     Totals t;
-    unsigned char input[256];
-    size_t digits[256];
+    unsigned char input[256] = {};
+    size_t digits[256] = {};
     for (size_t len = 0; len <= max; ++len) {
         for (size_t i = 0; i < len; ++i)
             digits[i] = 0;
@@ -1076,7 +1089,7 @@ int main(int argc, char **argv)
     if (n_failures == 0)
         return covered ? 0 : 1;
     // The shortest failing execution of each kind, the shortest first.
-    int order[max_kinds];
+    int order[max_kinds] = {};
     for (int i = 0; i < n_failures; ++i)
         order[i] = i;
     for (int i = 1; i < n_failures; ++i)
