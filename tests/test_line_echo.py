@@ -1007,21 +1007,55 @@ class Flushing(unittest.TestCase):
             with self.subTest(exe=os.path.basename(exe)):
                 self.check_fifo(exe)
 
+    def writer(self, fifo):
+        """The FIFO's writing end, opened once the program has it open for reading."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:  # open without blocking, so that a program that never opens it cannot hang the test
+            try:
+                w = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError:
+                self.assertLess(time.monotonic(), deadline, "the program never opened the FIFO")
+                time.sleep(0.01)
+        os.set_blocking(w, True)
+        return w
+
+    def test_long_line_not_held_back(self):
+        # A line that can no longer fit a block, read together with the start
+        # of the next block: its piece up to the end of the first block goes
+        # out before the program reads on, not once the next block is full.
+        b = TINY_BLOCK
+        with workdir() as d:
+            fifo = d / NAME
+            os.mkfifo(fifo)
+            p = subprocess.Popen(command(TINY), cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                w = self.writer(fifo)
+                os.write(w, b"\n" + b"a" * b)  # one write, under PIPE_BUF: one read takes it whole
+                want, got = b"\n" + b"a" * (b - 1), b""
+                while len(got) < len(want):
+                    ready, _, _ = select.select([p.stdout], [], [], TIMEOUT)
+                    self.assertTrue(ready, f"{len(want) - len(got)} bytes of a line a block long were held back: "
+                                           f"out so far {got!r}")
+                    chunk = os.read(p.stdout.fileno(), len(want) - len(got))
+                    self.assertTrue(chunk, "output ended early")
+                    got += chunk
+                self.assertEqual(got, want)
+                os.write(w, b"\n")
+                os.close(w)
+                rest, err = p.communicate(timeout=TIMEOUT)
+                self.assertEqual((rest, err, p.returncode), (b"a\n\n", b"", 0))
+            finally:
+                p.kill()
+                p.wait()
+
     def check_fifo(self, exe):
         with workdir() as d:
             fifo = d / NAME
             os.mkfifo(fifo)
             p = subprocess.Popen(command(exe), cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
-                deadline = time.monotonic() + TIMEOUT
-                while True:  # open without blocking once the program has the FIFO open for reading
-                    try:
-                        w = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-                        break
-                    except OSError:
-                        self.assertLess(time.monotonic(), deadline, "the program never opened the FIFO")
-                        time.sleep(0.01)
-                os.set_blocking(w, True)
+                w = self.writer(fifo)
                 for pieces in ([b"first\n"], [b"\n"], [b"sec", b"ond\n"], [b"\0\r\n"], [b"x" * 200_000 + b"\n"]):
                     # A line longer than both pipes fills them: feed it beside the reading.
                     feeder = threading.Thread(target=lambda: [os.write(w, piece) for piece in pieces])

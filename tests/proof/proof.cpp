@@ -170,7 +170,7 @@ struct Run {
     size_t out;                  // bytes the output took
     unsigned char output[256];
     size_t done_reading;         // bytes read
-    bool opened, closed, ended, read_failed, write_failed, gone, grown;
+    bool opened, closed, ended, read_failed, write_failed, invalid, gone, grown;
     Outcome gone_write, gone_poll; // what a gone output answers, from then on
     int interruptions, k;
     bool read_fault, write_fault; // used
@@ -308,7 +308,8 @@ void fail(const char *what, const char *fmt, ...)
     char bytes[1024], words[512];
     show_bytes(bytes, sizeof bytes, run.input, run.size);
     config_words(words, sizeof words, run.cfg);
-    int at = snprintf(f.text, sizeof f.text, "input %s (%zu bytes), block %zu, %s:\n    ", bytes, run.size, block, words);
+    int at = snprintf(f.text, sizeof f.text, "input %s (%zu byte%s), block %zu, %s:\n    ", bytes, run.size,
+                      run.size == 1 ? "" : "s", block, words);
     va_list ap;
     va_start(ap, fmt);
     at += vsnprintf(f.text + at, sizeof f.text - static_cast<size_t>(at), fmt, ap);
@@ -362,6 +363,8 @@ void begin(Call call)
              run.call_limit, run.size, run.interruptions, run.interruptions == 1 ? "" : "s");
     if (run.closed)
         fail("nothing after the close", "%s after the input was closed", call_name[call]);
+    if (run.invalid && call != c_close)
+        fail("POLLNVAL ends the copy", "%s after poll answered POLLNVAL", call_name[call]);
     if (run.write_failed && call != c_close)
         fail("nothing after a failed write", "%s after the write failed", call_name[call]);
     switch (run.last) {
@@ -757,7 +760,7 @@ int poll(pollfd *fds, nfds_t n, int timeout)
     case o_pollnval:
         // The output is no descriptor at all: the copy must end, failed.
         fds[0].revents = POLLNVAL;
-        run.write_failed = true;
+        run.write_failed = run.invalid = true;
         run.last = l_none;
         return 1;
     case o_fails:
@@ -948,7 +951,7 @@ void explore(const unsigned char *input, size_t size, bool main_space, int k, To
         run.cfg = main_space ? main_config(size) : copy_config();
         run.pr = promise(run.cfg, size);
         run.out = run.done_reading = 0;
-        run.opened = run.closed = run.ended = run.read_failed = run.write_failed = run.gone = run.grown = false;
+        run.opened = run.closed = run.ended = run.read_failed = run.write_failed = run.invalid = run.gone = run.grown = false;
         run.interruptions = 0;
         run.k = k;
         run.read_fault = run.write_fault = false;
