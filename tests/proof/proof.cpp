@@ -971,39 +971,45 @@ void explore(const unsigned char *input, size_t size, bool main_space, int k, To
 
 bool check_seen(bool main_space, int k)
 {
+    // Each with the interruptions it takes to be reached at all.
     struct Need {
         Call call;
         Outcome o;
+        int k;
     };
-    const Need copy[] = {{c_read, o_done}, {c_read, o_short}, {c_read, o_end}, {c_read, o_eintr}, {c_read, o_eio},
-                         {c_write, o_done}, {c_write, o_short}, {c_write, o_eintr}, {c_write, o_eagain}, {c_write, o_eio},
-                         {c_write, o_epipe}, {c_write, o_zero}, {c_poll, o_ready}, {c_poll, o_pollerr},
-                         {c_poll, o_pollhup}, {c_poll, o_pollnval}, {c_poll, o_fails}, {c_sleep, o_done},
-                         // Only a second interruption can come after the EAGAIN that called for a wait.
-                         {c_poll, o_eintr}, {c_sleep, o_eintr}};
-    const size_t copy_needed = sizeof copy / sizeof copy[0] - (k < 2 ? 2 : 0);
-    const Need main_calls[] = {{c_open, o_done}, {c_open, o_enoent}, {c_open, o_eacces}, {c_open, o_eintr},
-                               {c_fstat, o_done}, {c_fstat, o_fails}, {c_fcntl, o_done}, {c_fcntl, o_fails},
-                               {c_lseek, o_done}, {c_lseek, o_fails}, {c_fadvise, o_done}, {c_fadvise, o_fails},
-                               {c_fadvise, o_other}, {c_close, o_done}, {c_close, o_eio}, {c_close, o_eintr}};
+    const Need copy[] = {{c_read, o_done, 0}, {c_read, o_short, 0}, {c_read, o_end, 0}, {c_read, o_eio, 0},
+                         {c_write, o_done, 0}, {c_write, o_short, 0}, {c_write, o_eio, 0}, {c_write, o_epipe, 0},
+                         {c_write, o_zero, 0}, {c_read, o_eintr, 1}, {c_write, o_eintr, 1}, {c_write, o_eagain, 1},
+                         {c_poll, o_ready, 1}, {c_poll, o_pollerr, 1}, {c_poll, o_pollhup, 1}, {c_poll, o_pollnval, 1},
+                         {c_poll, o_fails, 1}, {c_sleep, o_done, 1}, {c_poll, o_eintr, 2}, {c_sleep, o_eintr, 2}};
+    const Need main_calls[] = {{c_open, o_done, 0}, {c_open, o_enoent, 0}, {c_open, o_eacces, 0}, {c_open, o_eintr, 1},
+                               {c_fstat, o_done, 0}, {c_fstat, o_fails, 0}, {c_fcntl, o_done, 0}, {c_fcntl, o_fails, 0},
+                               {c_lseek, o_done, 0}, {c_lseek, o_fails, 0}, {c_fadvise, o_done, 0}, {c_fadvise, o_fails, 0},
+                               {c_fadvise, o_other, 0}, {c_close, o_done, 0}, {c_close, o_eio, 0}, {c_close, o_eintr, 0}};
     bool ok = true;
-    for (size_t i = 0; i < copy_needed; ++i)
-        ok &= seen[copy[i].call][copy[i].o] > 0;
-    if (main_space)
-        for (const Need &n : main_calls)
-            ok &= seen[n.call][n.o] > 0;
-    if (!ok) {
-        printf("FAILED: the program never met these outcomes, so the check says nothing of them:");
-        for (size_t i = 0; i < copy_needed; ++i)
-            if (!seen[copy[i].call][copy[i].o])
-                printf(" %s %s;", call_name[copy[i].call], outcome_name[copy[i].o]);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Need &n : copy)
+            if (n.k <= k && !seen[n.call][n.o]) {
+                if (pass == 0)
+                    ok = false;
+                else
+                    printf(" %s %s;", call_name[n.call], outcome_name[n.o]);
+            }
         if (main_space)
             for (const Need &n : main_calls)
-                if (!seen[n.call][n.o])
-                    printf(" %s %s;", call_name[n.call], outcome_name[n.o]);
-        printf("\n");
+                if (n.k <= k && !seen[n.call][n.o]) {
+                    if (pass == 0)
+                        ok = false;
+                    else
+                        printf(" %s %s;", call_name[n.call], outcome_name[n.o]);
+                }
+        if (ok)
+            return true;
+        if (pass == 0)
+            printf("FAILED: the program never met these outcomes, so the check says nothing of them:");
     }
-    return ok;
+    printf("\n");
+    return false;
 }
 
 void thousands(char *to, size_t room, unsigned long long n)
