@@ -14,6 +14,8 @@
 //   --main         main's own decisions: inputs of at most --max bytes, each
 //                  with every answer of open, fstat, fcntl, lseek,
 //                  posix_fadvise and close (the copy's calls as ever)
+//   --shard I/N    only every Nth input from the Ith (0 to N-1) on, so that
+//                  N processes share a long run
 #include "model.h"
 
 #include <errno.h>
@@ -1033,6 +1035,7 @@ int main(int argc, char **argv)
     int k = 1;
     bool main_space = false;
     const char *alphabet = "aL";
+    unsigned shard = 0, shards = 1;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--max") == 0 && i + 1 < argc)
             max = static_cast<size_t>(atoi(argv[++i]));
@@ -1042,8 +1045,11 @@ int main(int argc, char **argv)
             alphabet = argv[++i];
         else if (strcmp(argv[i], "--main") == 0)
             main_space = true;
+        else if (strcmp(argv[i], "--shard") == 0 && i + 1 < argc && sscanf(argv[++i], "%u/%u", &shard, &shards) == 2 &&
+                 shard < shards)
+            continue;
         else {
-            fprintf(stderr, "usage: %s [--max N] [--alphabet aL|aLNC] [--k K] [--main]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--max N] [--alphabet aL|aLNC] [--k K] [--main] [--shard I/N]\n", argv[0]);
             return 2;
         }
     }
@@ -1074,13 +1080,15 @@ int main(int argc, char **argv)
     Totals t;
     unsigned char input[256] = {};
     size_t digits[256] = {};
+    unsigned long long counted = 0;
     for (size_t len = 0; len <= max; ++len) {
         for (size_t i = 0; i < len; ++i)
             digits[i] = 0;
         for (;;) {
             for (size_t i = 0; i < len; ++i)
                 input[i] = letters[digits[i]];
-            explore(input, len, main_space, k, t);
+            if (counted++ % shards == shard)
+                explore(input, len, main_space, k, t);
             size_t i = len;
             while (i > 0 && ++digits[i - 1] == n_letters)
                 digits[--i] = 0;
@@ -1091,8 +1099,12 @@ int main(int argc, char **argv)
 
     char executions[64];
     thousands(executions, sizeof executions, t.executions);
-    printf("block %zu, at most %d interruption%s: every input of up to %zu bytes over %s (%llu inputs)%s: %s executions\n",
-           block, k, k == 1 ? "" : "s", max, alphabet_words, t.inputs,
+    char part[64] = "";
+    if (shards > 1)
+        snprintf(part, sizeof part, ", every %u%s from the %u%s", shards, shards == 2 ? "nd" : shards == 3 ? "rd" : "th",
+                 shard + 1, shard == 0 ? "st" : shard == 1 ? "nd" : shard == 2 ? "rd" : "th");
+    printf("block %zu, at most %d interruption%s: every input of up to %zu bytes over %s%s (%llu inputs)%s: %s executions\n",
+           block, k, k == 1 ? "" : "s", max, alphabet_words, part, t.inputs,
            main_space ? ", with every answer to main's own calls" : "", executions);
     const bool covered = check_seen(main_space, k);
     if (n_failures == 0)
