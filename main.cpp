@@ -161,19 +161,22 @@ bool write_lines(int fd, const char *&line, const char *scan, const char *stop, 
     return true;
 }
 
-// A block read to its end: what the unfinished line has of it, and of the
-// block before, can never share a write with the rest of the line.
-bool end_block(int fd, const char *&line, const char *first)
+// Once the unfinished line cannot fit a block with its newline, what it has
+// of the blocks read goes out at once: the rest of the block before, and
+// this block when it is read to its end and the line has all of it.
+bool write_held(int fd, const char *&line, const char *first, const char *stop)
 {
+    if (stop - line < static_cast<ptrdiff_t>(block))
+        return true;
     if (line < first) {
         if (!write_all(fd, line, static_cast<size_t>(first - line)))
             return false;
         line = first;
     }
-    if (line == first) {
-        if (!write_all(fd, line, block))
+    if (stop - first == static_cast<ptrdiff_t>(block)) {
+        if (!write_all(fd, first, block))
             return false;
-        line = first + block;
+        line = stop;
     }
     return true;
 }
@@ -222,7 +225,7 @@ bool copy_lines(int in, int out)
         for (const char *first = begun; scan < end; first += block) {
             const char *const last = first + block;
             const char *const stop = end < last ? end : last;
-            if (!write_lines(out, line, scan, stop, first) || (stop == last && !end_block(out, line, first)))
+            if (!write_lines(out, line, scan, stop, first) || !write_held(out, line, first, stop))
                 return false;
             scan = stop;
         }
