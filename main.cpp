@@ -15,6 +15,7 @@
 // with a C library that has no C++ library beside it.
 #include <errno.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <fcntl.h>
@@ -22,6 +23,9 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #ifndef LINE_ECHO_BLOCK
 #define LINE_ECHO_BLOCK (size_t{128} * 1024)
@@ -165,6 +169,43 @@ bool write_line(int fd, const char *from, const char *to, const char *cut)
 // The lines that end in [scan, stop), inside the block that begins at first.
 bool write_lines(int fd, const char *&line, const char *scan, const char *stop, const char *first)
 {
+#ifdef __SSE2__
+    // One memchr per line mispredicts a branch or two on lines of varied
+    // length: on short lines it was the largest part of what line-echo
+    // spends beyond its writes, three times its reads. With SSE2 (every
+    // x86-64) the newlines of 64 bytes are found at once, as bits, and the
+    // lines taken from them one by one. memchr, several times faster over
+    // a long stretch, keeps the rest of a line already long, the end of a
+    // block, and every other target.
+    constexpr ptrdiff_t lane = 16;  // the bytes of one compare
+    constexpr ptrdiff_t width = 64; // one bit each
+    constexpr ptrdiff_t long_line = 256;
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (; stop - scan >= width; scan += width) {
+        uint64_t bits = 0;
+        for (ptrdiff_t at = 0; at < width; at += lane) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(scan + at));
+            const auto found = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+            bits |= uint64_t{found} << at;
+        }
+        if (bits == 0 && scan - line >= long_line) {
+            const char *const nl = static_cast<const char *>(memchr(scan, '\n', static_cast<size_t>(stop - scan)));
+            if (nl == nullptr)
+                return true;
+            if (!write_line(fd, line, nl + 1, first))
+                return false;
+            line = nl + 1;
+            scan = line - width; // the next 64 bytes begin after it
+            continue;
+        }
+        for (; bits != 0; bits &= bits - 1) {
+            const char *const to = scan + __builtin_ctzll(bits) + 1;
+            if (!write_line(fd, line, to, first))
+                return false;
+            line = to;
+        }
+    }
+#endif
     while (const char *nl = static_cast<const char *>(memchr(scan, '\n', static_cast<size_t>(stop - scan)))) {
         if (!write_line(fd, line, nl + 1, first))
             return false;
