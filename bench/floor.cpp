@@ -5,8 +5,11 @@
 // it makes one write(2) per line straight from memory, the newline included,
 // and the final extra newline with the last line, as line-echo does; nothing
 // else happens between the two clock readings.
-//   floor [REPORT]
+//   floor [REPORT [search]]
 // writes "wall_seconds cpu_seconds" of the timed part to REPORT, after it.
+// With "search" the timed part writes nothing: it finds every line's end
+// again, one memchr per line from the line's start, as line-echo searches,
+// which prices the search alone.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -50,15 +53,23 @@ int main(int argc, char **argv)
         fcntl(1, F_SETPIPE_SZ, 1 << 20);
 
     const char *base = data.data();
+    const bool search = argc > 2 && std::strcmp(argv[2], "search") == 0;
     double wall = seconds(CLOCK_MONOTONIC), cpu = seconds(CLOCK_PROCESS_CPUTIME_ID);
     std::size_t from = 0;
-    for (std::size_t to : ends) {
-        if (write(1, base + from, to - from) != static_cast<ssize_t>(to - from))
-            return 1;
-        from = to;
+    if (search) {
+        for (const char *p = base, *end = p + size; p < end; from++)
+            p = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))) + 1;
+    } else {
+        for (std::size_t to : ends) {
+            if (write(1, base + from, to - from) != static_cast<ssize_t>(to - from))
+                return 1;
+            from = to;
+        }
     }
     wall = seconds(CLOCK_MONOTONIC) - wall;
     cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu;
+    if (search && from != ends.size())
+        return 1;
 
     if (argc > 1) {
         std::FILE *report = std::fopen(argv[1], "w");

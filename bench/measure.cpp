@@ -4,11 +4,13 @@
 //   measure BOUND_SECONDS null|pipe|file=FOLDER DIR COMMAND [ARG...]
 // COMMAND runs in DIR with standard output on /dev/null, on a pipe that a
 // forked reader drains, or on a new file in FOLDER, removed afterwards.
-// Prints: wall cpu maxrss_kib status out_bytes pipe_bytes, where status is
-// the exit status, -SIGNAL, or "bound" when it was stopped, out_bytes what
-// reached the pipe or the file ("-" for /dev/null), and pipe_bytes the pipe's
-// capacity when the command ended ("-" but for a pipe). Every run gets a new
-// pipe, of the system's default size, or a new file.
+// Prints: wall cpu maxrss_kib status out_bytes pipe_bytes reader_seconds,
+// where cpu is the command's user and system time from wait4, status the exit
+// status, -SIGNAL, or "bound" when it was stopped, out_bytes what reached the
+// pipe or the file ("-" for /dev/null), pipe_bytes the pipe's capacity when
+// the command ended and reader_seconds the time from the first byte the
+// reader got to the pipe's end (both "-" but for a pipe). Every run gets a
+// new pipe, of the system's default size, or a new file.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -75,15 +77,19 @@ pid_t start_drain(int rfd, int wfd, int result_fd)
         pin(1);
         static char buf[1 << 17];
         unsigned long long total = 0;
+        double first = 0;
         for (;;) {
             ssize_t n = read(rfd, buf, sizeof buf);
-            if (n > 0)
+            if (n > 0) {
+                if (total == 0)
+                    first = now();
                 total += static_cast<unsigned long long>(n);
-            else if (n == 0 || errno != EINTR)
+            } else if (n == 0 || errno != EINTR) {
                 break;
+            }
         }
-        char line[32];
-        int len = std::snprintf(line, sizeof line, "%llu", total);
+        char line[64];
+        int len = std::snprintf(line, sizeof line, "%llu %.6f", total, total ? now() - first : 0.0);
         if (write(result_fd, line, static_cast<std::size_t>(len)) != len)
             _exit(1);
         _exit(0);
@@ -153,7 +159,7 @@ int main(int argc, char **argv)
     double wall = now() - start;
     alarm(0);
 
-    char drained[32] = "-", capacity[32] = "-";
+    char drained[64] = "-", capacity[32] = "-", pace[32] = "-";
     if (file[0]) {
         if (fstat(out, &written) != 0)
             die("fstat");
@@ -166,6 +172,10 @@ int main(int argc, char **argv)
         close(keep);
         ssize_t n = read(result[0], drained, sizeof drained - 1);
         drained[n > 0 ? n : 0] = '\0';
+        if (char *space = std::strchr(drained, ' ')) {
+            *space = '\0';
+            std::snprintf(pace, sizeof pace, "%s", space + 1);
+        }
         waitpid(drain, nullptr, 0);
     }
     double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
@@ -177,6 +187,6 @@ int main(int argc, char **argv)
         std::snprintf(st, sizeof st, "-%d", WTERMSIG(status));
     else
         std::snprintf(st, sizeof st, "%d", WEXITSTATUS(status));
-    std::printf("%.6f %.6f %ld %s %s %s\n", wall, cpu, ru.ru_maxrss, st, drained, capacity);
+    std::printf("%.6f %.6f %ld %s %s %s %s\n", wall, cpu, ru.ru_maxrss, st, drained, capacity, pace);
     return 0;
 }
