@@ -132,7 +132,7 @@ NOT_RUN = {
     "cmake --workflow --preset clang      # clang, as C++11, -Wconversion -Wsign-conversion as errors":
         "CI's workflows (.ci/run), minutes each",
     "python3 bench/run.py":
-        "the full benchmark takes about twenty minutes",
+        "the full benchmark takes about half an hour",
     "cmake --workflow --preset musl       # builds build-musl/line-echo and tests it":
         "CI's musl workflow (.ci/run): a compiler of another target, and minutes",
     "cmake --workflow --preset static     # builds build-static/line-echo and tests it":
