@@ -1020,6 +1020,17 @@ class Flushing(unittest.TestCase):
         os.set_blocking(w, True)
         return w
 
+    def comes_out(self, p, want, held):
+        """Reads what the program writes until it is want; held says what was held back."""
+        got = b""
+        while len(got) < len(want):
+            ready, _, _ = select.select([p.stdout], [], [], TIMEOUT)
+            self.assertTrue(ready, f"{held}: out so far {got!r}")
+            chunk = os.read(p.stdout.fileno(), len(want) - len(got))
+            self.assertTrue(chunk, "output ended early")
+            got += chunk
+        self.assertEqual(got, want)
+
     def test_long_line_not_held_back(self):
         # A line that can no longer fit a block, read together with the start
         # of the next block: its piece up to the end of the first block goes
@@ -1032,15 +1043,7 @@ class Flushing(unittest.TestCase):
             try:
                 w = self.writer(fifo)
                 os.write(w, b"\n" + b"a" * b)  # one write, under PIPE_BUF: one read takes it whole
-                want, got = b"\n" + b"a" * (b - 1), b""
-                while len(got) < len(want):
-                    ready, _, _ = select.select([p.stdout], [], [], TIMEOUT)
-                    self.assertTrue(ready, f"{len(want) - len(got)} bytes of a line a block long were held back: "
-                                           f"out so far {got!r}")
-                    chunk = os.read(p.stdout.fileno(), len(want) - len(got))
-                    self.assertTrue(chunk, "output ended early")
-                    got += chunk
-                self.assertEqual(got, want)
+                self.comes_out(p, b"\n" + b"a" * (b - 1), "a line a block long was held back")
                 os.write(w, b"\n")
                 os.close(w)
                 rest, err = p.communicate(timeout=TIMEOUT)
@@ -1061,16 +1064,9 @@ class Flushing(unittest.TestCase):
                     feeder = threading.Thread(target=lambda: [os.write(w, piece) for piece in pieces])
                     feeder.start()
                     want = b"".join(pieces)
-                    got = b""
-                    while len(got) < len(want):
-                        ready, _, _ = select.select([p.stdout], [], [], TIMEOUT)
-                        self.assertTrue(ready, f"line {want[:20]!r} did not come out")
-                        chunk = os.read(p.stdout.fileno(), len(want) - len(got))
-                        self.assertTrue(chunk, "output ended early")
-                        got += chunk
+                    self.comes_out(p, want, f"line {want[:20]!r} did not come out")
                     feeder.join(TIMEOUT)
                     self.assertFalse(feeder.is_alive(), "the feeder is stuck")
-                    self.assertEqual(got, want)
                 os.write(w, b"last, unterminated")
                 os.close(w)
                 rest, err = p.communicate(timeout=TIMEOUT)
