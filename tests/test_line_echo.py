@@ -1020,6 +1020,18 @@ class Flushing(unittest.TestCase):
         os.set_blocking(w, True)
         return w
 
+    @contextmanager
+    def reading_fifo(self, exe):
+        """The program started on a FIFO as its input, and the FIFO's writing end."""
+        with workdir() as d:
+            os.mkfifo(d / NAME)
+            p = subprocess.Popen(command(exe), cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                yield p, self.writer(d / NAME)
+            finally:
+                p.kill()
+                p.wait()
+
     def comes_out(self, p, want, held):
         """Reads what the program writes until it is want; held says what was held back."""
         got = b""
@@ -1036,44 +1048,28 @@ class Flushing(unittest.TestCase):
         # of the next block: its piece up to the end of the first block goes
         # out before the program reads on, not once the next block is full.
         b = TINY_BLOCK
-        with workdir() as d:
-            fifo = d / NAME
-            os.mkfifo(fifo)
-            p = subprocess.Popen(command(TINY), cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            try:
-                w = self.writer(fifo)
-                os.write(w, b"\n" + b"a" * b)  # one write, under PIPE_BUF: one read takes it whole
-                self.comes_out(p, b"\n" + b"a" * (b - 1), "a line a block long was held back")
-                os.write(w, b"\n")
-                os.close(w)
-                rest, err = p.communicate(timeout=TIMEOUT)
-                self.assertEqual((rest, err, p.returncode), (b"a\n\n", b"", 0))
-            finally:
-                p.kill()
-                p.wait()
+        with self.reading_fifo(TINY) as (p, w):
+            os.write(w, b"\n" + b"a" * b)  # one write, under PIPE_BUF: one read takes it whole
+            self.comes_out(p, b"\n" + b"a" * (b - 1), "a line a block long was held back")
+            os.write(w, b"\n")
+            os.close(w)
+            rest, err = p.communicate(timeout=TIMEOUT)
+            self.assertEqual((rest, err, p.returncode), (b"a\n\n", b"", 0))
 
     def check_fifo(self, exe):
-        with workdir() as d:
-            fifo = d / NAME
-            os.mkfifo(fifo)
-            p = subprocess.Popen(command(exe), cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            try:
-                w = self.writer(fifo)
-                for pieces in ([b"first\n"], [b"\n"], [b"sec", b"ond\n"], [b"\0\r\n"], [b"x" * 200_000 + b"\n"]):
-                    # A line longer than both pipes fills them: feed it beside the reading.
-                    feeder = threading.Thread(target=lambda: [os.write(w, piece) for piece in pieces])
-                    feeder.start()
-                    want = b"".join(pieces)
-                    self.comes_out(p, want, f"line {want[:20]!r} did not come out")
-                    feeder.join(TIMEOUT)
-                    self.assertFalse(feeder.is_alive(), "the feeder is stuck")
-                os.write(w, b"last, unterminated")
-                os.close(w)
-                rest, err = p.communicate(timeout=TIMEOUT)
-                self.assertEqual((rest, err, p.returncode), (b"last, unterminated\n", b"", 0))
-            finally:
-                p.kill()
-                p.wait()
+        with self.reading_fifo(exe) as (p, w):
+            for pieces in ([b"first\n"], [b"\n"], [b"sec", b"ond\n"], [b"\0\r\n"], [b"x" * 200_000 + b"\n"]):
+                # A line longer than both pipes fills them: feed it beside the reading.
+                feeder = threading.Thread(target=lambda: [os.write(w, piece) for piece in pieces])
+                feeder.start()
+                want = b"".join(pieces)
+                self.comes_out(p, want, f"line {want[:20]!r} did not come out")
+                feeder.join(TIMEOUT)
+                self.assertFalse(feeder.is_alive(), "the feeder is stuck")
+            os.write(w, b"last, unterminated")
+            os.close(w)
+            rest, err = p.communicate(timeout=TIMEOUT)
+            self.assertEqual((rest, err, p.returncode), (b"last, unterminated\n", b"", 0))
 
 
 class RecordInputs(unittest.TestCase):
