@@ -988,28 +988,24 @@ bool check_seen(bool main_space, int k)
                                {c_fstat, o_done, 0}, {c_fstat, o_fails, 0}, {c_fcntl, o_done, 0}, {c_fcntl, o_fails, 0},
                                {c_lseek, o_done, 0}, {c_lseek, o_fails, 0}, {c_fadvise, o_done, 0}, {c_fadvise, o_fails, 0},
                                {c_fadvise, o_other, 0}, {c_close, o_done, 0}, {c_close, o_eio, 0}, {c_close, o_eintr, 0}};
-    bool ok = true;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const Need &n : copy)
-            if (n.k <= k && !seen[n.call][n.o]) {
-                if (pass == 0)
-                    ok = false;
-                else
-                    printf(" %s %s;", call_name[n.call], outcome_name[n.o]);
+    // Those of a list that no run met; said, when say is set.
+    auto unmet = [&](const Need *from, const Need *to, bool say) {
+        bool any = false;
+        for (const Need *n = from; n != to; ++n)
+            if (n->k <= k && !seen[n->call][n->o]) {
+                any = true;
+                if (say)
+                    printf(" %s %s;", call_name[n->call], outcome_name[n->o]);
             }
-        if (main_space)
-            for (const Need &n : main_calls)
-                if (n.k <= k && !seen[n.call][n.o]) {
-                    if (pass == 0)
-                        ok = false;
-                    else
-                        printf(" %s %s;", call_name[n.call], outcome_name[n.o]);
-                }
-        if (ok)
-            return true;
-        if (pass == 0)
-            printf("FAILED: the program never met these outcomes, so the check says nothing of them:");
-    }
+        return any;
+    };
+    const Need *const copy_end = copy + sizeof copy / sizeof copy[0];
+    const Need *const main_end = main_calls + (main_space ? sizeof main_calls / sizeof main_calls[0] : 0);
+    if (!unmet(copy, copy_end, false) && !unmet(main_calls, main_end, false))
+        return true;
+    printf("FAILED: the program never met these outcomes, so the check says nothing of them:");
+    unmet(copy, copy_end, true);
+    unmet(main_calls, main_end, true);
     printf("\n");
     return false;
 }
