@@ -53,47 +53,61 @@ constexpr size_t span = (block + record + block - 1) / block * block;
 static_assert(block >= 2, "a block must hold a byte and a newline");
 
 // An inherited O_NONBLOCK makes write answer EAGAIN: wait instead of spinning.
-// Where poll itself cannot be had (RLIMIT_NOFILE 0 makes it answer EINVAL)
-// a short sleep stands in for it, and the output counts as ready.
+// Returns poll's answer, or none where poll itself cannot be had
+// (RLIMIT_NOFILE 0 makes it answer EINVAL).
 short wait_writable(int fd)
 {
     pollfd p{fd, POLLOUT, 0};
-    for (;;) {
-        const int r = poll(&p, 1, -1);
-        if (r > 0)
-            return p.revents;
-        if (r < 0 && errno != EINTR) {
-            const timespec pause{0, 10L * 1000 * 1000}; // 10 ms: idle, yet prompt
-            nanosleep(&pause, nullptr);
-            return POLLOUT;
-        }
-    }
+    int r;
+    do
+        r = poll(&p, 1, -1);
+    while (r < 0 && errno == EINTR);
+    if (r > 0)
+        return p.revents;
+    return 0;
+}
+
+// The pause where poll cannot wait: short at first, so that an output which
+// answers poll without POLLOUT while it is only full keeps its pace; longer
+// while it stays full, so that a long stall costs nothing.
+constexpr long first_pause_ms = 1;
+constexpr long last_pause_ms = 64;
+
+void pause_for(long ms)
+{
+    const timespec pause{0, ms * 1000 * 1000};
+    nanosleep(&pause, nullptr); // cut short by a signal, it has done its part
 }
 
 // Stop and continue can end a blocking call with EINTR even with no handler
 // installed, and leave a pipe write short: both mean "go on", never "failed".
-// w is what the first write of p answered.
+// EAGAIN never means "failed" either: an answer without POLLOUT is no sign
+// that the output will not drain (a socket with time stamps in its error
+// queue answers POLLERR, a FIFO whose reader left may get another, a pty
+// master whose slave closed may see it opened again), and only a write tells
+// that a reader has gone. w is what the first write of p answered.
 bool write_rest(int fd, const char *p, size_t n, ssize_t w)
 {
-    bool hung_up = false; // poll's last word: it will never drain
+    long pause_ms = first_pause_ms; // the next pause, if the output stays full
     for (;; w = write(fd, p, n)) {
         if (w > 0) {
             p += w;
             n -= static_cast<size_t>(w);
-            hung_up = false;
+            pause_ms = first_pause_ms;
             if (n == 0)
                 return true;
             continue;
         }
         if (w < 0 && errno == EINTR)
             continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !hung_up) {
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             const short ready = wait_writable(fd);
             if ((ready & POLLNVAL) != 0)
                 return false;
-            // Only a write tells that a reader has gone, so one more is
-            // tried; still full, a pty master with no slave never drains.
-            hung_up = (ready & POLLOUT) == 0;
+            if ((ready & POLLOUT) == 0) {
+                pause_for(pause_ms);
+                pause_ms = pause_ms < last_pause_ms ? 2 * pause_ms : last_pause_ms;
+            }
             continue;
         }
         return false; // a zero-byte write too: retrying it could loop forever

@@ -17,7 +17,7 @@ from contextlib import nullcontext
 from pathlib import Path
 
 from test_line_echo import (ALONE_ENV, BOUND, CALL, EXE, FAILURE, MEANING, NAME, PRELOAD, SYSCALLS, TINY, TINY_BLOCK,
-                            opens_input, setUpModule, strace, summary, writes_to_stdout)
+                            opens_input, setUpModule, strace, pause_fault, summary, writes_to_stdout)
 # setUpModule is imported for unittest to run for this module too.
 
 # The errnos each call can really return here, by what the call does (its
@@ -35,8 +35,9 @@ ERRNOS = {
     "read": {"EIO": ENDS, "EINTR": RETRY},
     "write": {"EIO": ENDS, "ENOSPC": ENDS, "EDQUOT": ENDS, "EFBIG": ENDS, "EPIPE": ENDS,
               "EINTR": RETRY, "EAGAIN": RETRY, "retval=0": ENDS},
-    # A wait that poll cannot do is slept instead: it costs no output.
-    "poll": {"ENOMEM": HARMLESS, "EINVAL": HARMLESS, "EINTR": RETRY},
+    # A wait that poll cannot do, failed or answered without POLLOUT (1 with
+    # revents left empty), is a pause instead: it costs no output.
+    "poll": {"ENOMEM": HARMLESS, "EINVAL": HARMLESS, "EINTR": RETRY, "retval=1": RETRY},
     "sleep": {"EINTR": HARMLESS},
     "close": {"EIO": HARMLESS, "EINTR": HARMLESS},
 }
@@ -58,6 +59,9 @@ SCENARIOS = [
     ("no input", EXE, None, ("pipe", "file"), [], None),
     # poll is only called once a write has met a full pipe.
     ("waits for the reader", EXE, b"one\ntwo\nthree\n", ("pipe", "file"), ["-e", "inject=write:error=EAGAIN:when=1+2"], {"poll"}),
+    # ... and when the output stays full, several waits in a row.
+    ("waits on an output that stays full", EXE, b"one\ntwo\nthree\n", ("pipe",),
+     ["-e", "inject=write:error=EAGAIN:when=2..5"], {"poll", "sleep"}),
     # ... and sleeps where poll fails, as it does under RLIMIT_NOFILE 0.
     ("waits without poll", EXE, b"one\ntwo\nthree\n", ("pipe", "file"),
      ["-e", "inject=write:error=EAGAIN:when=1+2", "-e", "inject=?poll,?ppoll:error=EINVAL"], {"sleep"}),
@@ -161,7 +165,9 @@ def plans(scenario, output):
             kind = kind_of(meaning, errno_name, args, fd, output)
             out.append((call, k, errno_name, f"{k}", kind, fd))
             if kind == RETRY:
+                # Every other call from k on, and three in a row.
                 out.append((call, k, errno_name, f"{k}+2", kind, fd))
+                out.append((call, k, errno_name, f"{k}..{k + 2}", kind, fd))
             else:
                 later = [kind_of(meaning, errno_name, a, fd, output) for c, j, a in calls if c == call and j >= k]
                 out.append((call, k, errno_name, f"{k}+", min(later, key=GRAVITY.index), fd))
@@ -210,17 +216,10 @@ class FaultSweep(unittest.TestCase):
             return f"{label}: the input changed"
         if status not in (0, 1):
             return f"{label}: status {status}"
-        # A sleep stands in for a wait that poll could not do, and only for it.
-        for i, line in enumerate(lines):
-            m = CALL.match(line)
-            if not m or MEANING.get(m.group(1)) != "sleep":
-                continue
-            length = re.search(r"tv_sec=(\d+), tv_nsec=(\d+)", m.group(2))
-            if not length or (length[1], length[2]) == ("0", "0"):
-                return f"{label}: a sleep of no length: {line[:80]}"
-            before = next((c for c in map(CALL.match, reversed(lines[:i])) if c), None)
-            if not before or MEANING.get(before.group(1)) != "poll" or before.group(3) != "-1" or "EINTR" in before.group(4):
-                return f"{label}: a sleep after {before.group(0)[:60] if before else 'nothing'}, not after a failed poll"
+        # A pause stands in for a wait that poll could not do, and only for it.
+        fault = pause_fault([m.groups() for m in map(CALL.match, lines) if m])
+        if fault:
+            return f"{label}: {fault}"
         if kind == REFUSES:
             return None if (out, status) == (b"", 1) else f"{label}: not refused: {len(out)} bytes out, status {status}"
         whole, ok_status = (FAILURE, 1) if content is None else (content + b"\n", 0)

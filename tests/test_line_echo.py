@@ -28,6 +28,7 @@ import sys
 import tempfile
 import termios
 import threading
+import tty
 import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
@@ -318,6 +319,79 @@ def writes_to_stdout(log):
     """(asked, done) for every write to descriptor 1 in an strace log."""
     found = re.findall(r"^write\(1, .*, (\d+)\) += (-?\d+)", log, re.M)
     return [(int(a), int(d)) for a, d in found]
+
+
+def wait_for_log(log, process, shows):
+    """Waits until the log shows what shows(text) looks for, or the process has
+    ended; the verdict is the test's, from what the program did."""
+    deadline = time.monotonic() + TIMEOUT
+    while process.poll() is None and time.monotonic() < deadline:
+        if shows(log.read_text(errors="replace")):
+            return
+        time.sleep(0.005)
+
+
+def met_full(text):
+    """Whether a write to standard output has met it full."""
+    return re.search(r"^write\(1, .* EAGAIN", text, re.M) is not None
+
+
+def stopped_child(tracer):
+    """The process that tracer (strace) runs, once it has stopped; None where it ended first."""
+    deadline = time.monotonic() + TIMEOUT
+    while tracer.poll() is None and time.monotonic() < deadline:
+        for entry in Path("/proc").iterdir():
+            with suppress(OSError, ValueError, IndexError):
+                fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+                if int(fields[1]) == tracer.pid and fields[0] in ("t", "T"):
+                    return int(entry.name)
+        time.sleep(0.005)
+    return None
+
+
+def waited_without_pollout(call):
+    """Whether a logged poll failed or answered without POLLOUT: then it could not wait."""
+    _, _, ret, rest = call
+    if ret == "-1":
+        return "EINTR" not in rest
+    events = re.search(r"revents=([\w|]+)", rest)
+    return not events or "POLLOUT" not in events.group(1).split("|")
+
+
+# The pause where poll cannot wait: 1 ms after any progress, doubling while
+# the output stays full, to at most 64 ms.
+FIRST_PAUSE_NS, LAST_PAUSE_NS = 1_000_000, 64_000_000
+
+
+def pause_fault(seen):
+    """None where the trace's pauses (its sleeps) keep the rule: one right
+    after each poll that could not wait, and only there, a write right after
+    it, and each of its due length; else the first that does not, in words."""
+    due = FIRST_PAUSE_NS
+    for i, call in enumerate(seen):
+        name, args, ret, rest = call
+        after = seen[i + 1] if i + 1 < len(seen) else None
+        if MEANING.get(name) == "write" and ret.isdigit() and int(ret) > 0:
+            due = FIRST_PAUSE_NS
+        if MEANING.get(name) == "poll" and waited_without_pollout(call) and not (after and MEANING.get(after[0]) == "sleep"):
+            return f"poll answered {ret}{rest} and the copy went on without a pause: {after}"
+        if MEANING.get(name) != "sleep":
+            continue
+        before = seen[i - 1] if i > 0 else None
+        if not (before and MEANING.get(before[0]) == "poll" and waited_without_pollout(before)):
+            return f"a pause after {before}, where poll could wait"
+        if after and MEANING.get(after[0]) != "write":
+            return f"a pause followed by {after}, not by the write"
+        length = re.search(r"tv_sec=(\d+), tv_nsec=(\d+)", args)
+        ns = int(length[1]) * 1_000_000_000 + int(length[2]) if length else None
+        if ns != due:
+            return f"a pause of {ns} ns where {due} were due: {name}({args})"
+        due = min(2 * due, LAST_PAUSE_NS)
+    return None
+
+
+def pauses(seen):
+    return sum(MEANING.get(c[0]) == "sleep" for c in seen)
 
 
 def one_write_each(writes, want):
@@ -715,32 +789,205 @@ class WriteErrors(unittest.TestCase):
                 os.close(w)
                 self.assertEqual((res.stderr, res.returncode), (b"", -signal.SIGPIPE))
 
-    def test_output_that_never_drains(self):
-        # A terminal's master side whose slave side has closed: poll says it
-        # hung up, and write, once its buffer is full, that it is full, for
-        # ever. Non-blocking, the copy ends there, and does not spin.
+    def test_reader_gone_while_waiting(self):
+        # The output full and non-blocking, so that the copy waits; then its
+        # reader goes. poll may answer anything there: the write after the
+        # wait tells, and ends the copy as a reader gone before the first
+        # write does.
+        def pipe(ignore_sigpipe=False):
+            def setup():
+                r, w = os.pipe()
+                with suppress(PermissionError):  # as large as the program makes it: full, it stays so
+                    fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 1 << 20)
+                kw = {}
+                if ignore_sigpipe:
+                    kw = {"restore_signals": False, "preexec_fn": lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)}
+                return w, r, kw
+            setup.__name__ = "pipe, SIGPIPE ignored" if ignore_sigpipe else "pipe"
+            return setup
+        def socket_of(kind):
+            def setup():
+                ours, theirs = socket.socketpair(socket.AF_UNIX, kind)
+                return ours.detach(), theirs.detach(), {}
+            setup.__name__ = f"{kind.name} socket"
+            return setup
+        cases = [(pipe(), -signal.SIGPIPE), (pipe(True), 1), (socket_of(socket.SOCK_STREAM), -signal.SIGPIPE),
+                 (socket_of(socket.SOCK_SEQPACKET), 1), (socket_of(socket.SOCK_DGRAM), 1)]
+        for setup, status in cases:
+            with self.subTest(setup.__name__), workdir(self.GIVEN) as d:
+                out, reader, kw = setup()
+                os.set_blocking(out, False)
+                with suppress(BlockingIOError):
+                    while os.write(out, b"f" * 512):  # full before the program's first write
+                        pass
+                log = d / "strace.log"
+                log.write_bytes(b"")
+                tracing = not (strace_refusal() or EMULATOR)
+                argv = traced(log, trace("write", "poll", "sleep")) if tracing else command()
+                p = subprocess.Popen(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=out,
+                                     stderr=subprocess.PIPE, **kw)
+                os.close(out)
+                if tracing:
+                    # Gone while the copy waits, not before it began to.
+                    wait_for_log(log, p, met_full)
+                os.close(reader)
+                _, err = p.communicate(timeout=TIMEOUT)
+                self.assertEqual((err, p.returncode), (b"", status))
+                if tracing:
+                    seen = calls(log.read_text(errors="replace"), "write", "poll", "sleep")
+                    self.assertTrue(any(MEANING[c[0]] == "poll" for c in seen), "the copy never waited")
+                    self.assertEqual(MEANING[seen[-1][0]], "write", f"the copy ended on {seen[-1]}, not on a write")
+                    fail_if(self, pause_fault(seen))
+
+    def test_time_stamped_socket(self):
+        # Transmit time stamps wait in a socket's error queue, which nothing
+        # reads: poll then answers POLLERR, without POLLOUT while the socket
+        # is full, though it is only slow. Every byte must arrive.
+        given = b"".join(b"%04d" % i + b"x" * 996 + b"\n" for i in range(4000))
+        try:
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            ours = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            for s in (listener, ours):
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 65536)
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+            ours.connect(listener.getsockname())
+            theirs, _ = listener.accept()
+            listener.close()
+        except OSError as e:
+            skip(f"no TCP connection on loopback here: {e}")
+        stamps = 1 << 1 | 1 << 4 | 1 << 11  # TX_SOFTWARE, SOFTWARE, OPT_TSONLY
+        try:
+            ours.setsockopt(socket.SOL_SOCKET, getattr(socket, "SO_TIMESTAMPING", 37), stamps)
+        except OSError as e:
+            skip(f"this system keeps no transmit time stamps (SO_TIMESTAMPING): {e}")
+        ours.setblocking(False)
+        with workdir(given) as d:
+            log = d / "strace.log"
+            log.write_bytes(b"")
+            tracing = not (strace_refusal() or EMULATOR)
+            argv = traced(log, trace("write", "poll", "sleep")) if tracing else command()
+            try:
+                p = subprocess.Popen(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=ours.fileno(),
+                                     stderr=subprocess.PIPE)
+                ours.close()
+                if tracing:
+                    # The reader is busy until poll has said POLLERR.
+                    wait_for_log(log, p, lambda text: "revents=POLLERR}" in text)
+                else:
+                    time.sleep(1)
+                got = bytearray()
+                theirs.settimeout(TIMEOUT)
+                while data := theirs.recv(1 << 20):
+                    got += data
+                _, err = p.communicate(timeout=TIMEOUT)
+            finally:
+                theirs.close()
+            seen = calls(log.read_text(errors="replace"), "write", "poll", "sleep")
+        fail_if(self, output_differs(bytes(got), given + b"\n"))
+        self.assertEqual((err, p.returncode), (b"", 0))
+        if tracing:
+            self.assertTrue(any(c[3].endswith("revents=POLLERR}])") for c in seen), "poll never answered POLLERR alone")
+            fail_if(self, pause_fault(seen))
+
+    def test_fifo_reader_replaced(self):
+        # A FIFO's reader leaves while the copy waits (poll: POLLERR), and
+        # another opens before the write after the pause: the pipe still holds
+        # its data, and the new reader must get every byte. The program is
+        # stopped as the pause begins, so that the new reader is surely there.
+        if EMULATOR:
+            skip(f"under {os.path.basename(EMULATOR[0])}, strace would see the emulator's calls, not the program's")
+        given = b"".join(b"%06d" % i + b"y" * 993 + b"\n" for i in range(3000))
+        with workdir(given) as d:
+            fifo = d / "fifo"
+            os.mkfifo(fifo)
+            first = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+            out = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            log = d / "strace.log"
+            log.write_bytes(b"")
+            stop = ["-e", "inject=" + ",".join("?" + n for n in SYSCALLS["sleep"]) + ":signal=SIGSTOP"]
+            p = subprocess.Popen(traced(log, [*trace("write", "poll", "sleep"), *stop]), cwd=d, env=TRACED_ENV,
+                                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE)
+            os.close(out)
+            second = None
+            try:
+                wait_for_log(log, p, met_full)
+                os.close(first)
+                program = stopped_child(p)
+                second = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+                os.set_blocking(second, True)
+                if program:
+                    os.kill(program, signal.SIGCONT)
+                got = bytearray()
+                while data := os.read(second, 1 << 20):
+                    got += data
+                _, err = p.communicate(timeout=TIMEOUT)
+            finally:
+                if second is not None:
+                    os.close(second)
+                p.kill()
+                p.wait()
+            self.assertTrue(program, "the copy never paused after its reader had gone")
+            fail_if(self, output_differs(bytes(got), given + b"\n"))
+            self.assertEqual((err, p.returncode), (b"", 0))
+            seen = calls(log.read_text(errors="replace"), "write", "poll", "sleep")
+            self.assertTrue(any(c[3].endswith("revents=POLLERR}])") for c in seen), "poll never said the reader had gone")
+            fail_if(self, pause_fault(seen))
+
+    def test_pty_slave_opened_again(self):
+        # A terminal's master side whose slave side has closed answers poll
+        # POLLHUP, and write, once full, EAGAIN; the slave may be opened again,
+        # as a blocking write would wait for. The copy pauses between tries,
+        # never spins, and every byte reaches the slave once it is back.
         try:
             master, slave = os.openpty()
         except OSError as e:  # a build root may have no /dev/pts
             skip(f"no terminal can be opened here: {e}")
+        name = os.ttyname(slave)
+        tty.setraw(slave)  # every byte as it is: no line editing, no echo
         os.close(slave)
         os.set_blocking(master, False)
+        given = self.GIVEN * 5
+        slave = None
         try:
-            with workdir(self.GIVEN * 50) as d:
-                if strace_refusal() or EMULATOR:
-                    r, log = run(d, stdout=master), ""
-                else:
-                    # A copy that keeps trying is ended at its 50th wait.
-                    r, log = strace(d, [*trace("write", "poll"), "-e", "inject=?poll,?ppoll:signal=KILL:when=50"], stdout=master)
+            with workdir(given) as d:
+                log = d / "strace.log"
+                log.write_bytes(b"")
+                tracing = not (strace_refusal() or EMULATOR)
+                argv = traced(log, trace("write", "poll", "sleep")) if tracing else command()
+                p = subprocess.Popen(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=master,
+                                     stderr=subprocess.PIPE)
+                try:
+                    if tracing:
+                        # Open again after three pauses, or fifty polls
+                        # where a copy spins without one.
+                        wait_for_log(log, p, lambda text: text.count("nanosleep(") >= 3 or text.count("POLLHUP") >= 50)
+                    else:
+                        time.sleep(1)
+                    slave = os.open(name, os.O_RDWR | os.O_NOCTTY)
+                    got = bytearray()
+                    deadline = time.monotonic() + TIMEOUT
+                    while len(got) < len(given) + 1 and time.monotonic() < deadline:
+                        if select.select([slave], [], [], 0.05)[0]:
+                            got += os.read(slave, 65536)
+                        elif p.poll() is not None:
+                            break
+                    _, err = p.communicate(timeout=TIMEOUT)
+                finally:
+                    p.kill()
+                    p.wait()
+                seen = calls(log.read_text(errors="replace"), "write", "poll", "sleep") if tracing else []
         finally:
             os.close(master)
-        if log:
-            seen = calls(log, "write", "poll")
-            full = [c for c in seen if MEANING[c[0]] == "write" and c[3].startswith(" EAGAIN")]
-            self.assertTrue(full, "no write met a full terminal")
-            self.assertRegex(log, r"revents=POLLHUP\}", "poll never said the terminal hung up")
-            self.assertLessEqual(len(full), 2, f"{len(full)} writes met the full terminal: the copy kept trying")
-        self.assertEqual((r.stderr, r.returncode), (b"", 1))
+            if slave is not None:
+                os.close(slave)
+        fail_if(self, output_differs(bytes(got), given + b"\n"))
+        self.assertEqual((err, p.returncode), (b"", 0))
+        if tracing:
+            self.assertTrue(any("POLLHUP" in c[3] for c in seen), "poll never said the terminal hung up")
+            fail_if(self, pause_fault(seen))
+            self.assertGreaterEqual(pauses(seen), 3, "the copy did not pause while the slave was closed")
 
     def nonblocking_pipe_run(self, argv, cwd, delay, chunk, env=None):
         """Runs argv with a small non-blocking pipe as standard output, drained slowly."""
@@ -780,7 +1027,7 @@ class WriteErrors(unittest.TestCase):
             return
         with workdir(given) as d:
             log = d / "strace.log"
-            got, err, status = self.nonblocking_pipe_run(traced(log, trace("write", "poll")), d, 0.001, 4096, TRACED_ENV)
+            got, err, status = self.nonblocking_pipe_run(traced(log, trace("write", "poll", "sleep")), d, 0.001, 4096, TRACED_ENV)
             self.assertEqual((got == given + b"\n", err, status), (True, b"", 0))
             text = log.read_text(errors="replace")
             self.assertTrue(any(0 < done < asked for asked, done in writes_to_stdout(text)), "no short write seen")
@@ -789,7 +1036,9 @@ class WriteErrors(unittest.TestCase):
     def check_waits(self, seen):
         """From the trace: a write that meets a full pipe is followed by a wait
         for the reader, each wait has no time limit and ends with the pipe
-        writable, and nothing waits but after such a write (or an interrupted wait)."""
+        writable, and nothing waits but after such a write (or an interrupted wait).
+        A healthy pipe never makes the copy pause."""
+        self.assertEqual([c for c in seen if MEANING[c[0]] == "sleep"], [], "a pause on a pipe that poll could wait for")
         polls = [i for i, c in enumerate(seen) if MEANING[c[0]] == "poll"]
         self.assertTrue(any("EAGAIN" in c[3] for c in seen), "no write met a full pipe")
         self.assertTrue(polls, "no wait for the reader")
@@ -820,7 +1069,10 @@ class WriteErrors(unittest.TestCase):
                 if emulator.startswith("qemu-"):
                     self.fail(f"{emulator} kept no log of the program's calls, though QEMU_LOG=strace asked for one")
                 skip(f"{emulator} keeps no log of the program's calls (QEMU_LOG=strace)")
-            self.check_waits(emulated_calls(log.read_text(errors="replace")))
+            text = log.read_text(errors="replace")
+            pause = re.search(r"^\d+ \w*nanosleep\w*\(.*$", text, re.M)
+            self.assertIsNone(pause, f"a pause on a pipe that poll could wait for: {pause and pause.group(0)}")
+            self.check_waits(emulated_calls(text))
 
     def test_message_waits_without_poll(self):
         # Under RLIMIT_NOFILE 0 nothing can be opened, and poll refuses even

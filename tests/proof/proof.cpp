@@ -42,6 +42,10 @@ constexpr size_t promised_read = size_t{64} * 1024;
 constexpr char message[] = "Sorry I could not open the input file.\n";
 constexpr size_t message_size = sizeof message - 1;
 constexpr int pipe_goal = 1 << 20;
+// The README's pause where poll cannot wait: 1 ms after any progress,
+// doubling while the output stays full, to at most 64 ms.
+constexpr long long first_pause_ns = 1000LL * 1000;
+constexpr long long last_pause_ns = 64 * first_pause_ns;
 constexpr int input_fd = 3;
 
 // ---- the choices: depth first, by running the program again for each ----
@@ -54,7 +58,8 @@ Choice path[max_depth];
 size_t path_size = 0; // the choices of the execution being replayed, then extended
 size_t depth = 0;     // how many of them the running execution has made
 
-struct Stop {}; // ends an execution that has failed, from inside a call
+struct Stop {};        // ends an execution that has failed, from inside a call
+struct NeverDrains {}; // ends one whose output stays full from here on: it passes
 
 void fail(const char *what, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
@@ -135,10 +140,11 @@ Promise promise(const Config &c, size_t size)
 enum Call : uint8_t { c_open, c_fstat, c_fcntl, c_lseek, c_fadvise, c_read, c_write, c_poll, c_sleep, c_close };
 enum Outcome : uint8_t {
     o_done, o_short, o_end, o_eintr, o_eagain, o_eio, o_epipe, o_zero, o_enoent, o_eacces,
-    o_fails, o_ready, o_pollerr, o_pollhup, o_pollnval, o_other, o_asked, outcomes
+    o_fails, o_ready, o_ready_err, o_pollerr, o_pollhup, o_no_event, o_pollnval, o_never_drains, o_other, o_asked, outcomes
 };
 const char *const outcome_name[] = {"done", "short", "end", "EINTR", "EAGAIN", "EIO", "EPIPE", "0",
-                                    "ENOENT", "EACCES", "fails", "ready", "POLLERR", "POLLHUP", "POLLNVAL", "other", "asked"};
+                                    "ENOENT", "EACCES", "fails", "ready", "POLLOUT|POLLERR", "POLLERR", "POLLHUP",
+                                    "no event", "POLLNVAL", "never drains", "other", "asked"};
 const char *const call_name[] = {"open", "fstat", "fcntl", "lseek", "posix_fadvise",
                                  "read", "write", "poll", "sleep", "close"};
 constexpr int calls_known = 10;
@@ -156,10 +162,14 @@ size_t n_events = 0;
 // Which outcome of which call the model gave at least once: a call whose
 // outcomes the program never met is one the check says nothing of.
 unsigned long long seen[calls_known][outcomes];
+// How often a write made progress after a poll without POLLOUT, and the
+// output was then full again.
+unsigned long long waits_moved_and_full_again = 0;
 
 // ---- the state of the running execution ----
 
-enum Last : uint8_t { l_none, l_eagain, l_poll_eintr, l_poll_failed, l_poll_ready, l_poll_gone, l_slept, l_sleep_eintr };
+// The wait that the last call left the program in, if any.
+enum Last : uint8_t { l_none, l_eagain, l_poll_eintr, l_poll_failed, l_poll_ready, l_poll_quiet, l_paused };
 
 struct Run {
     Config cfg;
@@ -172,8 +182,10 @@ struct Run {
     size_t out;                  // bytes the output took
     unsigned char output[256];
     size_t done_reading;         // bytes read
-    bool opened, closed, ended, read_failed, write_failed, invalid, gone, grown;
-    Outcome gone_write, gone_poll; // what a gone output answers, from then on
+    bool opened, closed, ended, read_failed, write_failed, invalid, grown;
+    long long next_pause_ns;      // the length the next pause must have
+    bool quiet_since_eagain;      // poll answered without POLLOUT since the last EAGAIN
+    bool moved_after_quiet;       // and a write made progress after it
     int interruptions, k;
     bool read_fault, write_fault; // used
     Last last;
@@ -357,7 +369,8 @@ void outcome(Event &e, Outcome o)
 }
 
 // Every call: no livelock, and nothing after the input's close; once a write
-// has failed, nothing but the close; after a wait, the write again.
+// has failed, nothing but the close; EAGAIN is followed by a wait, a poll
+// that cannot wait by a pause, and a wait or a pause by the write again.
 void begin(Call call)
 {
     if (++run.calls > run.call_limit)
@@ -371,7 +384,7 @@ void begin(Call call)
         fail("nothing after a failed write", "%s after the write failed", call_name[call]);
     switch (run.last) {
     case l_eagain:
-        if (!run.gone && call != c_poll)
+        if (call != c_poll)
             fail("EAGAIN is followed by a wait", "%s after a write answered EAGAIN, without waiting", call_name[call]);
         break;
     case l_poll_eintr:
@@ -379,18 +392,16 @@ void begin(Call call)
             fail("an interrupted wait waits again", "%s after poll was interrupted", call_name[call]);
         break;
     case l_poll_failed:
+    case l_poll_quiet:
         if (call != c_sleep)
-            fail("a failed poll is followed by a sleep", "%s after poll failed, without a sleep", call_name[call]);
+            fail("a poll that cannot wait is followed by a pause", "%s after poll %s, without a pause", call_name[call],
+                 run.last == l_poll_failed ? "failed" : "answered without POLLOUT");
         break;
     case l_poll_ready:
-    case l_poll_gone:
-    case l_slept:
+    case l_paused:
         if (call != c_write)
-            fail("after a wait the write is tried again", "%s after a wait, in place of the write", call_name[call]);
-        break;
-    case l_sleep_eintr:
-        if (call != c_write && call != c_sleep)
-            fail("after a wait the write is tried again", "%s after an interrupted sleep, in place of the write", call_name[call]);
+            fail("after a wait the write is tried again", "%s after a %s, in place of the write", call_name[call],
+                 run.last == l_paused ? "pause" : "wait");
         break;
     case l_none:
         break;
@@ -640,6 +651,7 @@ ssize_t read(int fd, void *buf, size_t n)
 
 ssize_t write(int fd, const void *buf, size_t n)
 {
+    const bool waited = run.last != l_none;
     begin(c_write);
     Event &e = record(c_write, fd, static_cast<long>(n));
     if (fd != 1)
@@ -670,36 +682,42 @@ ssize_t write(int fd, const void *buf, size_t n)
     if (memcmp(buf, want, n) != 0)
         fail("the output is the input", "a write at %zu of other bytes than the input's", p);
 
-    Outcome o;
-    if (run.gone) {
-        o = run.gone_write;
-    } else {
-        const bool may_interrupt = interrupt_left();
-        // The message's 39 bytes taken in every split would be 2^38 runs:
-        // a short count there is an interruption of its own.
-        const unsigned counts = pr.cannot_open && !may_interrupt ? 1 : static_cast<unsigned>(n);
-        const bool may_fail = !run.write_fault;
-        unsigned pick = choose(counts + 2 * may_interrupt + 3 * may_fail);
-        if (pick < counts) {
-            const size_t took = pr.cannot_open && counts == 1 ? n : n - pick;
-            if (took < n && pr.cannot_open)
-                ++run.interruptions;
-            memcpy(run.output + p, buf, took);
-            run.out += took;
-            e.done = static_cast<long>(took);
-            outcome(e, took == n ? o_done : o_short);
-            run.last = l_none;
-            return static_cast<ssize_t>(took);
-        }
-        pick -= counts;
-        if (may_interrupt && pick < 2) {
+    const bool may_interrupt = interrupt_left();
+    // The message's 39 bytes taken in every split would be 2^38 runs:
+    // a short count there is an interruption of its own.
+    const unsigned counts = pr.cannot_open && !may_interrupt ? 1 : static_cast<unsigned>(n);
+    const bool may_fail = !run.write_fault;
+    // Once no interruption is left, an output that the program waits on may
+    // stay full for ever: the execution ends there, and passes, for the
+    // program has given no status while it was only full.
+    const bool may_stall = waited && !may_interrupt;
+    unsigned pick = choose(counts + 2 * may_interrupt + 3 * may_fail + may_stall);
+    if (pick < counts) {
+        const size_t took = pr.cannot_open && counts == 1 ? n : n - pick;
+        if (took < n && pr.cannot_open)
             ++run.interruptions;
-            o = pick == 0 ? o_eintr : o_eagain;
-        } else {
-            pick -= 2 * may_interrupt;
-            o = pick == 0 ? o_eio : pick == 1 ? o_epipe : o_zero;
-            run.write_fault = true;
-        }
+        memcpy(run.output + p, buf, took);
+        run.out += took;
+        e.done = static_cast<long>(took);
+        outcome(e, took == n ? o_done : o_short);
+        run.last = l_none;
+        run.next_pause_ns = first_pause_ns;
+        if (run.quiet_since_eagain)
+            run.moved_after_quiet = true;
+        return static_cast<ssize_t>(took);
+    }
+    pick -= counts;
+    Outcome o;
+    if (may_interrupt && pick < 2) {
+        ++run.interruptions;
+        o = pick == 0 ? o_eintr : o_eagain;
+    } else if (pick - 2 * may_interrupt < 3 * may_fail) {
+        pick -= 2 * may_interrupt;
+        o = pick == 0 ? o_eio : pick == 1 ? o_epipe : o_zero;
+        run.write_fault = true;
+    } else {
+        outcome(e, o_never_drains);
+        throw NeverDrains{};
     }
     outcome(e, o);
     switch (o) {
@@ -708,6 +726,9 @@ ssize_t write(int fd, const void *buf, size_t n)
         errno = EINTR;
         return -1;
     case o_eagain:
+        if (run.moved_after_quiet)
+            ++waits_moved_and_full_again;
+        run.moved_after_quiet = run.quiet_since_eagain = false;
         run.last = l_eagain;
         errno = EAGAIN;
         return -1;
@@ -732,36 +753,36 @@ int poll(pollfd *fds, nfds_t n, int timeout)
         fail("a wait only for a full output", "poll although no write answered EAGAIN");
     if (n != 1 || fds[0].fd != 1 || (fds[0].events & POLLOUT) == 0 || timeout != -1)
         unknown("a poll other than for the output to take more, without a time limit");
-    Outcome o;
-    if (run.gone) {
-        o = run.gone_poll;
-    } else {
-        const unsigned pick = choose(5 + interrupt_left());
-        const Outcome all[] = {o_ready, o_pollerr, o_pollhup, o_pollnval, o_fails, o_eintr};
-        o = all[pick];
-    }
+    // Its answers, and what it sets in revents: none without POLLOUT says
+    // that the output will never drain (a socket with time stamps in its
+    // error queue answers POLLERR while it is only full, a FIFO whose reader
+    // left may get another, a terminal whose slave side closed may see it
+    // opened again); what the write after it answers tells.
+    struct Answer {
+        Outcome o;
+        short revents;
+    };
+    const Answer answers[] = {{o_ready, POLLOUT}, {o_ready_err, POLLOUT | POLLERR}, {o_pollerr, POLLERR},
+                              {o_pollhup, POLLHUP}, {o_no_event, 0}, {o_pollnval, POLLNVAL},
+                              {o_fails, 0}, {o_eintr, 0}};
+    const unsigned count = sizeof answers / sizeof answers[0];
+    const Answer a = answers[choose(interrupt_left() ? count : count - 1)];
+    const Outcome o = a.o;
     outcome(e, o);
+    fds[0].revents = a.revents;
     switch (o) {
     case o_ready:
-        fds[0].revents = POLLOUT;
+    case o_ready_err:
         run.last = l_poll_ready;
         return 1;
     case o_pollerr:
     case o_pollhup:
-        fds[0].revents = o == o_pollerr ? POLLERR : POLLHUP;
-        if (!run.gone) {
-            // A reader gone (SIGPIPE ignored), or a terminal whose other
-            // side is closed: the write answers EPIPE, or EAGAIN for as long
-            // as it is asked, and poll the same again.
-            run.gone_write = choose(2) == 0 ? o_epipe : o_eagain;
-            run.gone_poll = o;
-        }
-        run.gone = true;
-        run.last = l_poll_gone;
+    case o_no_event:
+        run.last = l_poll_quiet;
+        run.quiet_since_eagain = true;
         return 1;
     case o_pollnval:
         // The output is no descriptor at all: the copy must end, failed.
-        fds[0].revents = POLLNVAL;
         run.write_failed = run.invalid = true;
         run.last = l_none;
         return 1;
@@ -783,12 +804,16 @@ int nanosleep(const timespec *want, timespec *left)
     begin(c_sleep);
     const long long ns = static_cast<long long>(want->tv_sec) * 1000000000LL + want->tv_nsec;
     Event &e = record(c_sleep, -1, static_cast<long>(ns));
-    if (before != l_poll_failed && before != l_sleep_eintr)
-        fail("a sleep only where poll failed", "a sleep although no poll failed");
+    if (before != l_poll_failed && before != l_poll_quiet)
+        fail("a pause only where poll cannot wait", "a pause although poll %s",
+             before == l_poll_ready ? "answered POLLOUT" : "was not asked");
     if (want->tv_nsec < 0 || want->tv_nsec >= 1000000000L || want->tv_sec < 0)
-        fail("a sleep of a positive length", "a sleep of an invalid length");
-    if (ns <= 0)
-        fail("a sleep of a positive length", "a sleep of %lld ns", ns);
+        fail("a pause of 1 ms after progress, doubling to 64 ms while the output stays full", "a pause of an invalid length");
+    if (ns != run.next_pause_ns)
+        fail("a pause of 1 ms after progress, doubling to 64 ms while the output stays full",
+             "a pause of %lld ns where %lld were due", ns, run.next_pause_ns);
+    run.next_pause_ns = run.next_pause_ns < last_pause_ns ? 2 * run.next_pause_ns : last_pause_ns;
+    run.last = l_paused;
     if (interrupt_left() && choose(2) == 1) {
         ++run.interruptions;
         outcome(e, o_eintr);
@@ -796,12 +821,10 @@ int nanosleep(const timespec *want, timespec *left)
             left->tv_sec = 0;
             left->tv_nsec = 1;
         }
-        run.last = l_sleep_eintr;
         errno = EINTR;
         return -1;
     }
     outcome(e, o_done);
-    run.last = l_slept;
     return 0;
 }
 
@@ -859,7 +882,7 @@ void judge(int status)
     if (pr.cannot_open) {
         if (status != 1)
             fail("the status follows the README's table", "status %d where the input cannot be opened", status);
-        if (!run.write_failed && !run.gone && run.out != message_size)
+        if (!run.write_failed && run.out != message_size)
             fail("the message when the open fails", "%zu of the message's %zu bytes written", run.out, message_size);
         return;
     }
@@ -868,7 +891,7 @@ void judge(int status)
             fail("the status follows the README's table", "status %d where the output must be refused", status);
         return;
     }
-    if (run.write_failed || run.gone) {
+    if (run.write_failed) {
         if (status != 1)
             fail("the status follows the README's table", "status %d after the output failed", status);
         return;
@@ -953,7 +976,9 @@ void explore(const unsigned char *input, size_t size, bool main_space, int k, To
         run.cfg = main_space ? main_config(size) : copy_config();
         run.pr = promise(run.cfg, size);
         run.out = run.done_reading = 0;
-        run.opened = run.closed = run.ended = run.read_failed = run.write_failed = run.invalid = run.gone = run.grown = false;
+        run.opened = run.closed = run.ended = run.read_failed = run.write_failed = run.invalid = run.grown = false;
+        run.next_pause_ns = first_pause_ns;
+        run.moved_after_quiet = run.quiet_since_eagain = false;
         run.interruptions = 0;
         run.k = k;
         run.read_fault = run.write_fault = false;
@@ -963,10 +988,12 @@ void explore(const unsigned char *input, size_t size, bool main_space, int k, To
         ++t.executions;
         try {
             const int status = program_main();
-            if (run.last == l_eagain && !run.gone)
-                fail("EAGAIN is followed by a wait", "the program ended after a write answered EAGAIN");
+            if (run.last != l_none)
+                fail("no status while the output is only full", "the program ended with status %d while it waited on the output",
+                     status);
             judge(status);
         } catch (Stop &) {
+        } catch (NeverDrains &) {
         }
     } while (next_path());
 }
@@ -982,8 +1009,9 @@ bool check_seen(bool main_space, int k)
     const Need copy[] = {{c_read, o_done, 0}, {c_read, o_short, 0}, {c_read, o_end, 0}, {c_read, o_eio, 0},
                          {c_write, o_done, 0}, {c_write, o_short, 0}, {c_write, o_eio, 0}, {c_write, o_epipe, 0},
                          {c_write, o_zero, 0}, {c_read, o_eintr, 1}, {c_write, o_eintr, 1}, {c_write, o_eagain, 1},
-                         {c_poll, o_ready, 1}, {c_poll, o_pollerr, 1}, {c_poll, o_pollhup, 1}, {c_poll, o_pollnval, 1},
-                         {c_poll, o_fails, 1}, {c_sleep, o_done, 1}, {c_poll, o_eintr, 2}, {c_sleep, o_eintr, 2}};
+                         {c_poll, o_ready, 1}, {c_poll, o_ready_err, 1}, {c_poll, o_pollerr, 1}, {c_poll, o_pollhup, 1},
+                         {c_poll, o_no_event, 1}, {c_poll, o_pollnval, 1}, {c_poll, o_fails, 1}, {c_sleep, o_done, 1},
+                         {c_write, o_never_drains, 1}, {c_poll, o_eintr, 2}, {c_sleep, o_eintr, 2}};
     const Need main_calls[] = {{c_open, o_done, 0}, {c_open, o_enoent, 0}, {c_open, o_eacces, 0}, {c_open, o_eintr, 1},
                                {c_fstat, o_done, 0}, {c_fstat, o_fails, 0}, {c_fcntl, o_done, 0}, {c_fcntl, o_fails, 0},
                                {c_lseek, o_done, 0}, {c_lseek, o_fails, 0}, {c_fadvise, o_done, 0}, {c_fadvise, o_fails, 0},
@@ -1001,11 +1029,15 @@ bool check_seen(bool main_space, int k)
     };
     const Need *const copy_end = copy + sizeof copy / sizeof copy[0];
     const Need *const main_end = main_calls + (main_space ? sizeof main_calls / sizeof main_calls[0] : 0);
-    if (!unmet(copy, copy_end, false) && !unmet(main_calls, main_end, false))
+    // A wait without POLLOUT, a write that made progress, and EAGAIN again.
+    const bool sequence_unmet = k >= 2 && waits_moved_and_full_again == 0;
+    if (!unmet(copy, copy_end, false) && !unmet(main_calls, main_end, false) && !sequence_unmet)
         return true;
     printf("FAILED: the program never met these outcomes, so the check says nothing of them:");
     unmet(copy, copy_end, true);
     unmet(main_calls, main_end, true);
+    if (sequence_unmet)
+        printf(" a write that made progress after a poll without POLLOUT, then EAGAIN;");
     printf("\n");
     return false;
 }
