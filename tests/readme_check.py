@@ -1,16 +1,19 @@
 # SPDX-License-Identifier: MIT
-"""The README's commands, run as it gives them, and the output it quotes.
+"""The commands of the README and of the contributors' guide, run as they
+give them, and the output they quote.
 
 usage: python3 tests/readme_check.py CLONE VERSION
 
 CLONE is a fresh clone of the committed sources, which this check builds,
 installs, packages and releases in; everything it writes stays below CLONE's
-parent folder (HOME and DESTDIR included). Every command block of the README
-is named below, by its first line, with what is done with it: run, or not,
-with the reason. A block that is not named, or a name that no block has,
-fails the check, so nothing is left out by accident. What the README quotes
-of a tool's output is read from the README itself, where a release that
-prints otherwise is named in the line, as in "`tag` (Debian 12): why".
+parent folder (HOME and DESTDIR included). Every command block of the two
+is named by a marker on the line above it, "<!-- check: NAME -->", and each
+name below says what is done with its block: run, or not, with the reason.
+A block without a marker, a marker that names nothing here, or a name that
+no block has fails the check, so nothing is left out by accident and a
+block's wording is the writer's. What they quote of a tool's output is read
+from them, where a release that prints otherwise is named in the line, as
+in "`tag` (Debian 12): why".
 """
 import os
 import re
@@ -23,6 +26,7 @@ clone = Path(sys.argv[1]).resolve()
 version = sys.argv[2]
 work = clone.parent
 readme = (clone / "README.md").read_text()
+DOCUMENTS = ("README.md", "CONTRIBUTING.md")
 problems = []
 
 
@@ -73,15 +77,24 @@ def quoted_list(after):
     return here, elsewhere
 
 
-def blocks():
-    """The README's indented command blocks, as lists of lines (continuations joined)."""
-    found, current, previous = [], [], ""
-    for line in readme.splitlines() + [""]:
-        if line.startswith("    ") and (current or not previous.strip()):
+MARKER = re.compile(r"^<!-- check: (.+) -->$")
+
+
+def blocks(name, text):
+    """A document's indented command blocks, as (the name its marker gives, or
+    None, and the block's lines)."""
+    found, current, previous, marked = [], [], "", None
+    for line in text.splitlines() + [""]:
+        if line.startswith("    ") and (current or not previous.strip() or MARKER.match(previous)):
+            if not current:
+                marker = MARKER.match(previous)
+                marked = marker.group(1) if marker else None
+                if not marked:
+                    problem(f"{name}: a block with no marker above it: {line.strip()!r}")
             current.append(line[4:])
         else:
             if current:
-                found.append(current)
+                found.append((marked, current))
             current = []
         previous = line
     return found
@@ -120,28 +133,22 @@ def expect_lint(output, afters, what):
         problem(f"{what}: warns of {warned}; the README lists {sorted(here)} for Debian {RELEASE}")
 
 
-# What each block of the README is, by its first line. A run block's function
-# gets its lines; a line that is not run is named with the reason.
+# What each block is, by the name of its marker. A run block's function gets
+# its lines; a block that is not run is named with the reason.
+INSTALLS = "installs on the host as root, from the network (CI's .ci/run installs .ci/packages)"
 NOT_RUN = {
-    "sudo apt-get install cmake g++ python3 strace groff-base dpkg-dev file git \\":
-        "installs on the host as root, from the network (CI's .ci/run installs .ci/packages)",
-    "cmake --workflow --preset default":
-        "the README's test command, which runs this check",
-    "What did not run, and why:":
-        "output, not a command: packaging-workflow-without-checkers compares it, reading it from here",
-    "cmake --workflow --preset clang      # clang, as C++11, -Wconversion -Wsign-conversion as errors":
-        "CI's workflows (.ci/run), minutes each",
-    "python3 bench/run.py":
-        "the full benchmark takes about half an hour",
-    "cmake --workflow --preset musl       # builds build-musl/line-echo and tests it":
-        "CI's musl workflow (.ci/run): a compiler of another target, and minutes",
-    "cmake --workflow --preset static     # builds build-static/line-echo and tests it":
-        "CI's static workflow (.ci/run), minutes",
-    "cmake -S . -B build-riscv64 -DCMAKE_TOOLCHAIN_FILE=cmake/cross.cmake -DLINE_ECHO_TARGET=riscv64":
-        "a cross build, which CI's cross workflows make, with a compiler of that target",
-    "sudo .ci/debian-chroot trixie        # or unstable; presets may follow, ci by default":
-        "root on the host, the network, 1 GB and minutes: CI's own run of it",
-    "cmake -S . -B build-arm64 -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 \\":
+    "tools to build": INSTALLS,
+    "tools to test": INSTALLS,
+    "developer packages": INSTALLS,
+    "test command": "the README's test command, which runs this check",
+    "skip summary": "output, not a command: packaging-workflow-without-checkers compares it, reading it from here",
+    "other builds": "CI's workflows (.ci/run), minutes each",
+    "benchmark": "the full benchmark takes about a quarter of an hour on 15 CPUs, longer on fewer",
+    "musl": "CI's musl workflow (.ci/run): a compiler of another target, and minutes",
+    "static": "CI's static workflow (.ci/run), minutes",
+    "cross build": "a cross build, which CI's cross workflows make, with a compiler of that target",
+    "debian releases": "root on the host, the network, 1 GB and minutes: CI's own run of it",
+    "cross build from the standard variables":
         "a cross build from the standard variables, which packaging-cross-variables makes for every target",
 }
 # Lines of run blocks that are not run.
@@ -197,6 +204,8 @@ def hardening():
 
 
 def tests_by_hand(lines):
+    # After the test command, which configures and builds the tests first.
+    sh("cmake --preset default > /dev/null && cmake --build --preset default > /dev/null")
     run_lines(lines)
 
 
@@ -213,16 +222,6 @@ def uninstall(lines):
         problem(f"the uninstall left: {left}")
 
 
-def plain_build(lines):
-    # A build folder of its own: the preset's build/ is the other blocks'.
-    other = work / "plain"
-    subprocess.run(["git", "clone", "-q", str(clone), str(other)], check=True)
-    sh("\n".join(lines), cwd=other)
-    if not (work / "dest/usr/local/bin/line-echo").is_file():
-        problem("the plain install put no bin/line-echo in /usr/local")
-    sh("sudo cmake -DPREFIX=/usr/local -P build/uninstall.cmake", cwd=other)
-
-
 def packages(lines):
     run_lines(lines)
 
@@ -231,9 +230,15 @@ def lint(lines):
     rpmlint, lintian = lines
     expect_lint(sh(rpmlint, check=False).stdout, ["It warns of:"], "rpmlint of the CPack RPM")
     r = sh(lintian, check=False)
-    said = [line for line in r.stdout.splitlines() if not line.startswith("running with root privileges")]
+    # Nothing, but the one line that the README quotes for root.
+    as_root = re.search(r"lintian prints nothing but, run as root, its one line\s+`([^`]+)`", readme)
+    if not as_root:
+        problem("README: no line that lintian prints as root")
+    allowed = [as_root.group(1)] if as_root and os.geteuid() == 0 else []
+    said = [line for line in r.stdout.splitlines() if line not in allowed]
     if r.returncode != 0 or said:
-        problem(f"lintian, where the README says it prints nothing: status {r.returncode}: {said}")
+        problem(f"lintian, where the README says it prints nothing{' but ' + allowed[0] if allowed else ''}: "
+                f"status {r.returncode}: {said}")
 
 
 def release(lines):
@@ -331,27 +336,19 @@ def exit_statuses():
 
 
 RUN = {
-    "cmake --preset default && cmake --build --preset default && (cd examples && ../build/line-echo)": sample,
-    "python3 tests/test_line_echo.py                  # every class of the module": tests_by_hand,
-    "cmake --preset default && cmake --build --preset default": install,
-    "sudo cmake -DPREFIX=/usr/local -P build/uninstall.cmake": uninstall,
-    "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF": plain_build,
-    "(cd build && cpack -G DEB && cpack -G RPM)": packages,
-    "rpmlint -c packaging/rpmlint.toml build/line-echo-*.rpm": lint,
-    'cmake --preset default -DLINE_ECHO_MAINTAINER="Your Name <you@example.org>"': None,  # below: by length
-    "(cd build && sha256sum -c SHA256SUMS)": sums,
-    "rpmbuild -ta --define 'packager Your Name <you@example.org>' build/line-echo-VERSION.tar.gz"
-    "  # add --nodeps on a machine without an RPM database": rpmbuild_plain,
-    "rpmbuild -ta --nodeps --define 'packager Your Name <you@example.org>' \\": rpmbuild_checked,
-    "if line-echo > copy.txt; then echo copied; else echo \"copy failed\" >&2; fi": script_status,
+    "build and run": sample,
+    "install": install,
+    "uninstall": uninstall,
+    "packages": packages,
+    "lint": lint,
+    "release": release,
+    "sums": sums,
+    "rpmbuild": rpmbuild_plain,
+    "rpmbuild as checked": rpmbuild_checked,
+    "script": script_status,
+    "tests by hand": tests_by_hand,
+    "one test": tests_by_hand,
 }
-
-
-def maintainer(lines):
-    if len(lines) == 1:
-        sh(lines[0])
-    else:
-        release(lines)
 
 
 def main():
@@ -365,17 +362,19 @@ def main():
 
 def run_all():
     seen = set()
-    for lines in blocks():
-        first = lines[0]
-        if first in NOT_RUN:
-            print(f"not run: {first}: {NOT_RUN[first]}")
-        elif first in RUN:
-            (RUN[first] or maintainer)(joined(lines))
-        else:
-            problem(f"a README block that this check does not know: {first!r}: run it, or name it with a reason")
-        seen.add(first)
+    for document in DOCUMENTS:
+        for name, lines in blocks(document, (clone / document).read_text()):
+            if name is None:
+                continue
+            if name in NOT_RUN:
+                print(f"not run: {document}, {name}: {NOT_RUN[name]}")
+            elif name in RUN:
+                RUN[name](joined(lines))
+            else:
+                problem(f"{document}: a block marked {name!r}, which this check does not know: run it, or name it with a reason")
+            seen.add(name)
     for name in sorted((set(NOT_RUN) | set(RUN)) - seen):
-        problem(f"no README block begins {name!r} any more")
+        problem(f"no block is marked {name!r} any more")
     exit_statuses()
 
 

@@ -250,19 +250,28 @@ manpage)
   ! grep -q '@[A-Z_]*@' "$page" || fail "the page was not configured: $(grep '@[A-Z_]*@' "$page")"
   ;;
 install)
+  records() { ls "$build/installs" 2> /dev/null || true; }
+  before=$(records)
   DESTDIR=$work/dest cmake --install "$build" --prefix /opt/line-echo > /dev/null
   root=$work/dest/opt/line-echo
   generic_files bin share/doc/line-echo > "$work/want"
   expect_files "$root" "$work/want" "the install"
   [ "$(find "$work/dest" -type f | wc -l)" -eq 5 ] || fail "files outside the prefix: $(find "$work/dest" -type f)"
   no_links "$root/share/doc/line-echo/README.md"
-  # The user's part of the README, the rest left out.
-  sed '/^<!-- The installed README is the text above this line/,$d' "$src/README.md" | sed '$d' \
+  # The user's part of the README, without the sections marked as on
+  # building from source, the rest left out.
+  awk '/^<!-- The installed README is the text above this line/ { exit }
+    function flush(i) { if (!(n > 1 && part[1] == "<!-- not in the installed README -->")) for (i = 0; i < n; i++) print part[i]; n = 0 }
+    /^## / { flush() }
+    { part[n++] = $0 }
+    END { flush() }' "$src/README.md" | sed '$d' \
     | cmp - "$root/share/doc/line-echo/README.md" || fail "the installed README is not the user's part of README.md"
   for section in 'Exit status' 'Manual page'; do
     grep -qx "## $section" "$root/share/doc/line-echo/README.md" || fail "the installed README has no $section"
   done
-  ! grep -q '^## Quick start' "$root/share/doc/line-echo/README.md" || fail "the installed README has the developers' part"
+  for section in 'Build and run' 'Install and uninstall' 'Packaging'; do
+    ! grep -qx "## $section" "$root/share/doc/line-echo/README.md" || fail "the installed README has the section $section"
+  done
   cmp "$src/NEWS.md" "$root/share/doc/line-echo/NEWS.md" || fail "NEWS.md is not installed as it is"
   cmp "$build/line-echo.1" "$root/share/man/man1/line-echo.1" || fail "the installed manual page is not the configured one"
   runs_on_sample "$root/bin/line-echo"
@@ -270,6 +279,11 @@ install)
     MANWIDTH=80 man -l "$root/share/man/man1/line-echo.1" 2>&1 | finds 'Sorry I could not open the input file' \
       || fail "man -l does not render the page"
   fi
+  # The install was the check's, not the user's: its record leaves the
+  # user's build folder with it.
+  DESTDIR=$work/dest cmake -DPREFIX=/opt/line-echo -P "$build/uninstall.cmake" > /dev/null \
+    || fail "the check's install could not be removed"
+  [ "$(records)" = "$before" ] || fail "the check left a record in $build/installs: $(records)"
   # A distribution that keeps the license and the changelog its own way
   # installs neither; the .rpm made then marks no file that is not there.
   # Nothing of it depends on the target: checked on this machine's build.
@@ -473,10 +487,10 @@ workflow-without-checkers)
   sed -n '/^What did not run, and why:$/,$p' "$work/log" > "$work/why"
   cat "$work/why"
   # Checks that skipped for one reason share a line, in the order of their
-  # names: each line that the README quotes, among other checks' names, and
+  # names: each line that CONTRIBUTING.md quotes, among other checks' names, and
   # the one of clang-tidy.
   need python3
-  python3 - "$src/README.md" "$work/why" <<'PY' || fail "the summary does not say what the README quotes (above)"
+  python3 - "$src/CONTRIBUTING.md" "$work/why" <<'PY' || fail "the summary does not say what CONTRIBUTING.md quotes (above)"
 import re, sys
 readme, why = (open(p).read() for p in sys.argv[1:])
 quote = readme.split("\n    What did not run, and why:\n", 1)[1].split("\n\n", 1)[0]
