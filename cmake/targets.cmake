@@ -1,4 +1,16 @@
 # SPDX-License-Identifier: MIT
+# line_echo_target_presets(OUT): the preset of every row of cmake/targets.txt, in OUT.
+function(line_echo_target_presets out)
+  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/targets.txt rows REGEX "^[^#]")
+  set(presets "")
+  foreach(row ${rows})
+    string(REGEX REPLACE "[ \t]+" ";" row "${row}")
+    list(GET row 0 preset)
+    list(APPEND presets ${preset})
+  endforeach()
+  set(${out} ${presets} PARENT_SCOPE)
+endfunction()
+
 # line_echo_target(NAME): the row of cmake/targets.txt whose preset is NAME, as
 # line_echo_target_<column> in the caller's scope; a fatal error for no such row.
 function(line_echo_target name)

@@ -484,6 +484,12 @@ workflow-without-checkers)
   for t in Blocks FaultSweep packaging-deb packaging-rpm packaging-reproducible packaging-dirs lint-clang-tidy; do
     grep -Eq "[0-9]+ - $t \(Skipped\)" "$work/log" || fail "$t was not skipped: $(tail -20 "$work/log")"
   done
+  # Configure said so beforehand, for every tool hidden.
+  sed -n '/^-- On this machine:$/,/^-- [^ ]/p' "$work/log" > "$work/foreseen"
+  for tool in strace rpmbuild lintian rpmlint clang-tidy; do
+    grep -q "will skip: $tool is not installed$" "$work/foreseen" \
+      || fail "configure did not say what skips without $tool: $(cat "$work/foreseen")"
+  done
   sed -n '/^What did not run, and why:$/,$p' "$work/log" > "$work/why"
   cat "$work/why"
   # Checks that skipped for one reason share a line, in the order of their
