@@ -308,6 +308,19 @@ EXAMPLES = [
 ]
 
 
+def benchmark_time():
+    """The benchmark's time, as the README gives it, is its report's."""
+    said = re.search(r"its report gives how long it took \((\d+) minutes on (\d+)\s+CPUs", readme)
+    report = (clone / "bench/RESULTS.md").read_text()
+    took = re.search(r"The whole run took ([\d.]+) minutes", report)
+    cores = re.search(r", (\d+) cores,", report)
+    if not (said and took and cores):
+        problem("README or bench/RESULTS.md: no time of the benchmark's run")
+    elif (int(said.group(1)), said.group(2)) != (round(float(took.group(1))), cores.group(1)):
+        problem(f"README: the benchmark took {said.group(1)} minutes on {said.group(2)} CPUs; "
+                f"its report says {took.group(1)} minutes on {cores.group(1)} cores")
+
+
 def exit_statuses():
     table = readme.split("\n## Exit status\n", 1)[-1].split("\n## ", 1)[0]
     statuses = [int(m.group(1)) for m in re.finditer(r"^\| (\d+)\b", table, re.M)]
@@ -375,6 +388,7 @@ def run_all():
             seen.add(name)
     for name in sorted((set(NOT_RUN) | set(RUN)) - seen):
         problem(f"no block is marked {name!r} any more")
+    benchmark_time()
     exit_statuses()
 
 
