@@ -740,8 +740,9 @@ tarball)
     || fail "SHA256SUMS lists: $(cat "$work/one/build/SHA256SUMS")"
   ;;
 from-tarball)
-  # Only the tarball, in a folder with no git anywhere: the README's two
-  # commands work, and the .deb is the clone's, bit for bit.
+  # Only the tarball, in a folder with no git anywhere: it builds with the
+  # presets, runs on the sample, passes the behaviour tests, and the .deb is
+  # the clone's, bit for bit.
   need_clone
   release "$work/one"
   mkdir "$work/x"
