@@ -115,7 +115,7 @@ def strace_refusal():
 def _ptrace_refusal():
     # Asked once: a seccomp policy or a ptrace scope can forbid what strace does.
     r = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=TIMEOUT)
+                       capture_output=True, timeout=TIMEOUT, start_new_session=True)
     lines = r.stderr.decode(errors="replace").strip().splitlines()
     why = next((line for line in lines if "ptrace" in line.lower()), lines[0] if lines else f"status {r.returncode}")
     return None if r.returncode == 0 else f"strace cannot trace here: {why}"
@@ -155,6 +155,18 @@ def nobody_refusal():
     return None
 
 
+# strace starts the program stopped, until it has attached. A process group
+# with no parent outside it in its session (a CI job's, as a non-interactive
+# shell leaves it) is orphaned: whenever one of its processes ends while
+# another is stopped, the kernel hangs up the group, and a program that
+# strace has not yet attached dies of SIGHUP ("Unexpected wait status 0x1"),
+# more often the busier the machine. strace and its program therefore run
+# in a session of their own.
+def spawn(argv, **kw):
+    """subprocess.Popen, in a session of its own, as every run that may be traced is."""
+    return subprocess.Popen(argv, start_new_session=True, **kw)
+
+
 def traced(log, options, exe=EXE):
     if EMULATOR:
         raise unittest.SkipTest(f"under {os.path.basename(EMULATOR[0])}, strace would see the emulator's calls, not the program's")
@@ -168,7 +180,7 @@ def strace(cwd, options, exe=EXE, stdout=subprocess.PIPE, timeout=TIMEOUT, env=N
     """Runs line-echo under strace; returns the result and strace's log."""
     log = Path(cwd) / "strace.log"
     r = subprocess.run(traced(log, options, exe), cwd=cwd, env=env or TRACED_ENV, stdin=subprocess.DEVNULL,
-                       stdout=stdout, stderr=subprocess.PIPE, timeout=timeout, **kw)
+                       stdout=stdout, stderr=subprocess.PIPE, timeout=timeout, start_new_session=True, **kw)
     return r, log.read_text(errors="replace")
 
 
@@ -562,7 +574,7 @@ class LargeFiles(unittest.TestCase):
                             f.write(data)
                         f.seek(size)
                         f.write(tail + extra)
-                p = subprocess.Popen(command(), cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                p = spawn(command(), cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 cmp = subprocess.run(["cmp", "-", str(d / "expected")], stdin=p.stdout, capture_output=True, timeout=600)
                 p.stdout.close()
                 err = p.stderr.read()
@@ -824,8 +836,8 @@ class WriteErrors(unittest.TestCase):
                 log.write_bytes(b"")
                 tracing = not (strace_refusal() or EMULATOR)
                 argv = traced(log, trace("write", "poll", "sleep")) if tracing else command()
-                p = subprocess.Popen(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=out,
-                                     stderr=subprocess.PIPE, **kw)
+                p = spawn(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=out,
+                          stderr=subprocess.PIPE, **kw)
                 os.close(out)
                 if tracing:
                     # Gone while the copy waits, not before it began to.
@@ -869,8 +881,8 @@ class WriteErrors(unittest.TestCase):
             tracing = not (strace_refusal() or EMULATOR)
             argv = traced(log, trace("write", "poll", "sleep")) if tracing else command()
             try:
-                p = subprocess.Popen(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=ours.fileno(),
-                                     stderr=subprocess.PIPE)
+                p = spawn(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=ours.fileno(),
+                          stderr=subprocess.PIPE)
                 ours.close()
                 if tracing:
                     # The reader is busy until poll has said POLLERR.
@@ -907,8 +919,8 @@ class WriteErrors(unittest.TestCase):
             log = d / "strace.log"
             log.write_bytes(b"")
             stop = ["-e", "inject=" + ",".join("?" + n for n in SYSCALLS["sleep"]) + ":signal=SIGSTOP"]
-            p = subprocess.Popen(traced(log, [*trace("write", "poll", "sleep"), *stop]), cwd=d, env=TRACED_ENV,
-                                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE)
+            p = spawn(traced(log, [*trace("write", "poll", "sleep"), *stop]), cwd=d, env=TRACED_ENV,
+                      stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE)
             os.close(out)
             second = None
             try:
@@ -956,8 +968,8 @@ class WriteErrors(unittest.TestCase):
                 log.write_bytes(b"")
                 tracing = not (strace_refusal() or EMULATOR)
                 argv = traced(log, trace("write", "poll", "sleep")) if tracing else command()
-                p = subprocess.Popen(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=master,
-                                     stderr=subprocess.PIPE)
+                p = spawn(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=master,
+                          stderr=subprocess.PIPE)
                 try:
                     if tracing:
                         # Open again after three pauses, or fifty polls
@@ -994,7 +1006,7 @@ class WriteErrors(unittest.TestCase):
         r, w = os.pipe()
         fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
         os.set_blocking(w, False)
-        p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=w, stderr=subprocess.PIPE)
+        p = spawn(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=w, stderr=subprocess.PIPE)
         os.close(w)
         got = bytearray()
         deadline = time.monotonic() + TIMEOUT
@@ -1100,7 +1112,7 @@ class WriteErrors(unittest.TestCase):
                 with suppress(BlockingIOError):
                     while True:
                         filler += b"f" * os.write(w, b"f" * 4096)
-                p = subprocess.Popen(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=w, stderr=subprocess.PIPE)
+                p = spawn(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=w, stderr=subprocess.PIPE)
                 os.close(w)
                 try:
                     failed = re.compile(r"^p?poll\(.*\) += -1 EINVAL", re.M)
@@ -1277,7 +1289,7 @@ class Flushing(unittest.TestCase):
         """The program started on a FIFO as its input, and the FIFO's writing end."""
         with workdir() as d:
             os.mkfifo(d / NAME)
-            p = subprocess.Popen(command(exe), cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            p = spawn(command(exe), cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
                 yield p, self.writer(d / NAME)
             finally:
@@ -1378,7 +1390,7 @@ class RecordInputs(unittest.TestCase):
                 # The FIFO's reader of ours stays open till the end: a packet
                 # written before the program opens it must not meet no reader.
                 ours, w, stdin = setup(d)
-                p = subprocess.Popen(command(exe), cwd=d, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                p = spawn(command(exe), cwd=d, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 if ours is None:
                     os.close(stdin)
                 def feed():
@@ -1424,8 +1436,8 @@ class RecordInputs(unittest.TestCase):
             with self.subTest(exe=os.path.basename(exe)), workdir() as d:
                 (d / NAME).symlink_to("/dev/kmsg")
                 log = d / "strace.log"
-                p = subprocess.Popen(traced(log, trace("open", "read"), exe), cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+                p = spawn(traced(log, trace("open", "read"), exe), cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 got = 0
                 try:
                     while got < lines and p.poll() is None:
