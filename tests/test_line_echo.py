@@ -765,6 +765,11 @@ class WriteErrors(unittest.TestCase):
             options = trace("open", "write", "close")
             r, text = strace(d, options, stdout=subprocess.DEVNULL, preexec_fn=lambda: os.close(1))
             holder = holder_of_stdout(text)
+            if not holder and PRELOAD and re.search(r"^write\(1, .*\) += [1-9]", text, re.M):
+                # strace loads the library too: a file that it opens without
+                # O_CLOEXEC is strace's descriptor 1, and the program's from
+                # its start, opened before any call of the program's own.
+                holder = "a descriptor 1 that the program inherited from strace"
             if holder:
                 # Something else opened descriptor 1 before the input was
                 # opened, and kept it: that is the program's output then, and
