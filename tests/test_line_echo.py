@@ -155,13 +155,14 @@ def nobody_refusal():
     return None
 
 
-# strace starts the program stopped, until it has attached. A process group
-# with no parent outside it in its session (a CI job's, as a non-interactive
-# shell leaves it) is orphaned: whenever one of its processes ends while
-# another is stopped, the kernel hangs up the group, and a program that
-# strace has not yet attached dies of SIGHUP ("Unexpected wait status 0x1"),
-# more often the busier the machine. strace and its program therefore run
-# in a session of their own.
+# strace starts the program stopped, until it has attached. When the process
+# group that they share becomes orphaned at that moment (the last of its
+# processes with a parent outside it, in the same session, ends: a job's
+# shell that leaves its background work behind), the kernel hangs up the
+# group, and the program dies of SIGHUP before its first call ("Unexpected
+# wait status 0x1"), the more often the longer a busy machine keeps it
+# stopped. strace and its program therefore run in a session of their own,
+# where nothing outside can hang them up.
 def spawn(argv, **kw):
     """subprocess.Popen, in a session of its own, as every run that may be traced is."""
     return subprocess.Popen(argv, start_new_session=True, **kw)
