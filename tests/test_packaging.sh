@@ -1019,7 +1019,8 @@ cross-variables)
     generic_files bin share/doc/line-echo > "$work/want"
     expect_files "$b/dest/usr" "$work/want" "$preset: the install"
     runs_on_sample "$b/dest/usr/bin/line-echo"
-    (cd "$b" && ctest -R '^OpenFailures$' --output-on-failure) > "$work/ctest.log" 2>&1 \
+    # That group alone: without the Content group that ctest adds as its fixture.
+    (cd "$b" && ctest -R '^OpenFailures$' -FA line-echo-copies --output-on-failure) > "$work/ctest.log" 2>&1 \
       || { cat "$work/ctest.log"; fail "$preset: the tests"; }
     grep -q '100% tests passed, 0 tests failed out of 1$' "$work/ctest.log" && ! grep -q 'did not run' "$work/ctest.log" \
       || fail "$preset: the test group did not run: $(cat "$work/ctest.log")"
