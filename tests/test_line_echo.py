@@ -915,7 +915,9 @@ class WriteErrors(unittest.TestCase):
         # its data, and the new reader must get every byte. The program is
         # stopped as the pause begins, so that the new reader is surely there.
         if EMULATOR:
-            skip(f"under {os.path.basename(EMULATOR[0])}, strace would see the emulator's calls, not the program's")
+            # Not a tool this place lacks: what it is.
+            raise unittest.SkipTest(f"under {os.path.basename(EMULATOR[0])}, strace would see the emulator's calls, "
+                                    f"not the program's")
         given = b"".join(b"%06d" % i + b"y" * 993 + b"\n" for i in range(3000))
         with workdir(given) as d:
             fifo = d / "fifo"

@@ -16,6 +16,10 @@
 //                  posix_fadvise and close (the copy's calls as ever)
 //   --shard I/N    only every Nth input from the Ith (0 to N-1) on, so that
 //                  N processes share a long run
+//   --poll-kinds   poll answers one of each kind (POLLOUT, POLLERR, POLLNVAL,
+//                  a failure, EINTR), not also POLLOUT|POLLERR, POLLHUP and
+//                  no event: for the long runs, whose inputs, not waits, are
+//                  the point
 #include "model.h"
 
 #include <errno.h>
@@ -165,6 +169,7 @@ unsigned long long seen[calls_known][outcomes];
 // How often a write made progress after a poll without POLLOUT, and the
 // output was then full again.
 unsigned long long waits_moved_and_full_again = 0;
+bool poll_kinds_only = false; // --poll-kinds
 
 // ---- the state of the running execution ----
 
@@ -762,10 +767,13 @@ int poll(pollfd *fds, nfds_t n, int timeout)
         Outcome o;
         short revents;
     };
-    const Answer answers[] = {{o_ready, POLLOUT}, {o_ready_err, POLLOUT | POLLERR}, {o_pollerr, POLLERR},
-                              {o_pollhup, POLLHUP}, {o_no_event, 0}, {o_pollnval, POLLNVAL},
-                              {o_fails, 0}, {o_eintr, 0}};
-    const unsigned count = sizeof answers / sizeof answers[0];
+    const Answer every[] = {{o_ready, POLLOUT}, {o_ready_err, POLLOUT | POLLERR}, {o_pollerr, POLLERR},
+                            {o_pollhup, POLLHUP}, {o_no_event, 0}, {o_pollnval, POLLNVAL},
+                            {o_fails, 0}, {o_eintr, 0}};
+    const Answer kinds[] = {{o_ready, POLLOUT}, {o_pollerr, POLLERR}, {o_pollnval, POLLNVAL}, {o_fails, 0}, {o_eintr, 0}};
+    const Answer *const answers = poll_kinds_only ? kinds : every;
+    const unsigned count = poll_kinds_only ? sizeof kinds / sizeof kinds[0] : sizeof every / sizeof every[0];
+    // EINTR, the last, only while an interruption is left.
     const Answer a = answers[choose(interrupt_left() ? count : count - 1)];
     const Outcome o = a.o;
     outcome(e, o);
@@ -1005,22 +1013,27 @@ bool check_seen(bool main_space, int k)
         Call call;
         Outcome o;
         int k;
+        bool every_answer; // only where poll gives every answer, not one of each kind
     };
-    const Need copy[] = {{c_read, o_done, 0}, {c_read, o_short, 0}, {c_read, o_end, 0}, {c_read, o_eio, 0},
-                         {c_write, o_done, 0}, {c_write, o_short, 0}, {c_write, o_eio, 0}, {c_write, o_epipe, 0},
-                         {c_write, o_zero, 0}, {c_read, o_eintr, 1}, {c_write, o_eintr, 1}, {c_write, o_eagain, 1},
-                         {c_poll, o_ready, 1}, {c_poll, o_ready_err, 1}, {c_poll, o_pollerr, 1}, {c_poll, o_pollhup, 1},
-                         {c_poll, o_no_event, 1}, {c_poll, o_pollnval, 1}, {c_poll, o_fails, 1}, {c_sleep, o_done, 1},
-                         {c_write, o_never_drains, 1}, {c_poll, o_eintr, 2}, {c_sleep, o_eintr, 2}};
-    const Need main_calls[] = {{c_open, o_done, 0}, {c_open, o_enoent, 0}, {c_open, o_eacces, 0}, {c_open, o_eintr, 1},
-                               {c_fstat, o_done, 0}, {c_fstat, o_fails, 0}, {c_fcntl, o_done, 0}, {c_fcntl, o_fails, 0},
-                               {c_lseek, o_done, 0}, {c_lseek, o_fails, 0}, {c_fadvise, o_done, 0}, {c_fadvise, o_fails, 0},
-                               {c_fadvise, o_other, 0}, {c_close, o_done, 0}, {c_close, o_eio, 0}, {c_close, o_eintr, 0}};
+    const Need copy[] = {{c_read, o_done, 0, false}, {c_read, o_short, 0, false}, {c_read, o_end, 0, false},
+                         {c_read, o_eio, 0, false}, {c_write, o_done, 0, false}, {c_write, o_short, 0, false},
+                         {c_write, o_eio, 0, false}, {c_write, o_epipe, 0, false}, {c_write, o_zero, 0, false},
+                         {c_read, o_eintr, 1, false}, {c_write, o_eintr, 1, false}, {c_write, o_eagain, 1, false},
+                         {c_poll, o_ready, 1, false}, {c_poll, o_ready_err, 1, true}, {c_poll, o_pollerr, 1, false},
+                         {c_poll, o_pollhup, 1, true}, {c_poll, o_no_event, 1, true}, {c_poll, o_pollnval, 1, false},
+                         {c_poll, o_fails, 1, false}, {c_sleep, o_done, 1, false}, {c_write, o_never_drains, 1, false},
+                         {c_poll, o_eintr, 2, false}, {c_sleep, o_eintr, 2, false}};
+    const Need main_calls[] = {{c_open, o_done, 0, false},    {c_open, o_enoent, 0, false},  {c_open, o_eacces, 0, false},
+                               {c_open, o_eintr, 1, false},   {c_fstat, o_done, 0, false},   {c_fstat, o_fails, 0, false},
+                               {c_fcntl, o_done, 0, false},   {c_fcntl, o_fails, 0, false},  {c_lseek, o_done, 0, false},
+                               {c_lseek, o_fails, 0, false},  {c_fadvise, o_done, 0, false}, {c_fadvise, o_fails, 0, false},
+                               {c_fadvise, o_other, 0, false}, {c_close, o_done, 0, false},  {c_close, o_eio, 0, false},
+                               {c_close, o_eintr, 0, false}};
     // Those of a list that no run met; said, when say is set.
     auto unmet = [&](const Need *from, const Need *to, bool say) {
         bool any = false;
         for (const Need *n = from; n != to; ++n)
-            if (n->k <= k && !seen[n->call][n->o]) {
+            if (n->k <= k && !(n->every_answer && poll_kinds_only) && !seen[n->call][n->o]) {
                 any = true;
                 if (say)
                     printf(" %s %s;", call_name[n->call], outcome_name[n->o]);
@@ -1073,11 +1086,13 @@ int main(int argc, char **argv)
             alphabet = argv[++i];
         else if (strcmp(argv[i], "--main") == 0)
             main_space = true;
+        else if (strcmp(argv[i], "--poll-kinds") == 0)
+            poll_kinds_only = true;
         else if (strcmp(argv[i], "--shard") == 0 && i + 1 < argc && sscanf(argv[++i], "%u/%u", &shard, &shards) == 2 &&
                  shard < shards)
             continue;
         else {
-            fprintf(stderr, "usage: %s [--max N] [--alphabet aL|aLNC] [--k K] [--main] [--shard I/N]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--max N] [--alphabet aL|aLNC] [--k K] [--main] [--shard I/N] [--poll-kinds]\n", argv[0]);
             return 2;
         }
     }
@@ -1131,9 +1146,10 @@ int main(int argc, char **argv)
     if (shards > 1)
         snprintf(part, sizeof part, ", every %u%s from the %u%s", shards, shards == 2 ? "nd" : shards == 3 ? "rd" : "th",
                  shard + 1, shard == 0 ? "st" : shard == 1 ? "nd" : shard == 2 ? "rd" : "th");
-    printf("block %zu, at most %d interruption%s: every input of up to %zu bytes over %s%s (%llu inputs)%s: %s executions\n",
+    printf("block %zu, at most %d interruption%s: every input of up to %zu bytes over %s%s (%llu inputs)%s%s: %s executions\n",
            block, k, k == 1 ? "" : "s", max, alphabet_words, part, t.inputs,
-           main_space ? ", with every answer to main's own calls" : "", executions);
+           main_space ? ", with every answer to main's own calls" : "",
+           poll_kinds_only ? ", poll answering one of each kind" : "", executions);
     const bool covered = check_seen(main_space, k);
     if (n_failures == 0)
         return covered ? 0 : 1;
