@@ -721,8 +721,25 @@ class WriteErrors(unittest.TestCase):
                 return ours.detach(), {}
             setup.__name__ = f"{kind.name} peer gone"
             return setup
+        def tcp_peer_reset():
+            # A TCP peer that closes with data unread resets the connection:
+            # the next write answers ECONNRESET, with no SIGPIPE.
+            try:
+                listener = socket.create_server(("127.0.0.1", 0))
+                ours = socket.create_connection(listener.getsockname())
+                theirs, _ = listener.accept()
+                listener.close()
+            except OSError as e:
+                skip(f"no TCP connection on loopback here: {e}")
+            ours.sendall(b"unread\n")
+            select.select([theirs], [], [], TIMEOUT)
+            theirs.close()
+            poller = select.poll()
+            poller.register(ours, select.POLLERR | select.POLLHUP)
+            self.assertTrue(poller.poll(TIMEOUT * 1000), "the peer's close did not reset the connection")
+            return ours.detach(), {}
         for setup in (full, reader_gone_sigpipe_ignored, message_socket_peer_gone(socket.SOCK_SEQPACKET),
-                      message_socket_peer_gone(socket.SOCK_DGRAM)):
+                      message_socket_peer_gone(socket.SOCK_DGRAM), tcp_peer_reset):
             with self.subTest(setup.__name__), workdir(self.GIVEN) as d:
                 fd, kw = setup()
                 if fd is not None:
