@@ -951,13 +951,15 @@ class WriteErrors(unittest.TestCase):
             try:
                 wait_for_log(log, p, met_full)
                 os.close(first)
+                # Continued only once strace has seen it stopped: a SIGCONT
+                # sent while strace still holds the SIGSTOP is lost.
+                wait_for_log(log, p, lambda text: "--- stopped by SIGSTOP ---" in text)
                 program = stopped_child(p)
                 second = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
-                os.set_blocking(second, True)
                 if program:
                     os.kill(program, signal.SIGCONT)
                 got = bytearray()
-                while data := os.read(second, 1 << 20):
+                while select.select([second], [], [], TIMEOUT)[0] and (data := os.read(second, 1 << 20)):
                     got += data
                 _, err = p.communicate(timeout=TIMEOUT)
             finally:
