@@ -30,6 +30,9 @@
 #ifndef LINE_ECHO_BLOCK
 #define LINE_ECHO_BLOCK (size_t{128} * 1024)
 #endif
+#ifndef LINE_ECHO_LONG_LINE
+#define LINE_ECHO_LONG_LINE 256
+#endif
 
 namespace {
 
@@ -46,10 +49,10 @@ constexpr size_t lead = (block + page - 1) / page * page;
 // fit, and /dev/kmsg refuses a read shorter than its next record, so no read
 // asks for less than either can be: a packet is a pipe buffer, one page; a
 // record is at most the kernel's CONSOLE_EXT_LOG_MAX, 8 KiB.
-constexpr size_t record = page;
-// Whole blocks, so that their ends are the input's, and room for a record
-// beyond the part of a block that starting again keeps.
-constexpr size_t span = (block + record + block - 1) / block * block;
+constexpr size_t least_read = page;
+// Whole blocks, so that their ends are the input's, and room for the least
+// read beyond the part of a block that starting again keeps.
+constexpr size_t span = (block + least_read + block - 1) / block * block;
 static_assert(block >= 2, "a block must hold a byte and a newline");
 
 // An inherited O_NONBLOCK makes write answer EAGAIN: wait instead of spinning.
@@ -86,7 +89,7 @@ void pause_for(long ms)
 // queue answers POLLERR, a FIFO whose reader left may get another, a pty
 // master whose slave closed may see it opened again), and only a write tells
 // that a reader has gone. w is what the first write of p answered.
-bool write_rest(int fd, const char *p, size_t n, ssize_t w)
+[[gnu::noinline]] bool write_rest(int fd, const char *p, size_t n, ssize_t w)
 {
     long pause_ms = first_pause_ms; // the next pause, if the output stays full
     for (;; w = write(fd, p, n)) {
@@ -114,10 +117,9 @@ bool write_rest(int fd, const char *p, size_t n, ssize_t w)
     }
 }
 
-// Nearly every write is taken whole at once, so the loop above stays out of
-// the way of the one call per line: on short lines to /dev/null, passing
-// through it cost about 3 % of line-echo's CPU time.
-inline bool write_all(int fd, const char *p, size_t n)
+// Nearly every write is taken whole at once: the loop of write_rest, kept
+// out of line, is entered only where one is not.
+bool write_all(int fd, const char *p, size_t n)
 {
     if (n == 0)
         return true;
@@ -140,13 +142,13 @@ ssize_t read_some(int fd, char *p, size_t n)
 // A FIFO or pipe that is also our output never reaches its end: we hold its
 // writer ourselves. Only an empty regular file is safe to append to. A device
 // ends as it would as the input alone: a terminal at ^D, /dev/null at once.
-bool output_feeds_input(const struct stat &in, const struct stat &o, int out)
+bool output_feeds_input(const struct stat &input, const struct stat &output, int out)
 {
-    if (o.st_dev != in.st_dev || o.st_ino != in.st_ino)
+    if (output.st_dev != input.st_dev || output.st_ino != input.st_ino)
         return false;
-    if (S_ISFIFO(in.st_mode))
+    if (S_ISFIFO(input.st_mode))
         return true;
-    if (!S_ISREG(in.st_mode) || in.st_size == 0)
+    if (!S_ISREG(input.st_mode) || input.st_size == 0)
         return false;
     const int flags = fcntl(out, F_GETFL);
     return flags < 0 || (flags & O_APPEND) != 0 || lseek(out, 0, SEEK_CUR) != 0;
@@ -167,85 +169,81 @@ void grow_pipe(int fd)
 #endif
 }
 
-// A line longer than a block goes out in pieces cut where the input's blocks
-// end; cut is where the block that holds its end begins, so only the piece
-// before it can be of an earlier block, and neither piece is over a block.
-bool write_line(int fd, const char *from, const char *to, const char *cut)
+// Where the input's block that holds p ends. The area is at a block's
+// start, and p is less than a block before it or after it.
+const char *end_of_block(const char *area, const char *p)
 {
-    if (static_cast<size_t>(to - from) > block && from < cut) {
-        if (!write_all(fd, from, static_cast<size_t>(cut - from)))
-            return false;
-        from = cut;
-    }
-    return write_all(fd, from, static_cast<size_t>(to - from));
+    constexpr auto size = static_cast<ptrdiff_t>(block);
+    return area + (p - area + size) / size * size;
 }
 
-// The lines that end in [scan, stop), inside the block that begins at first.
-bool write_lines(int fd, const char *&line, const char *scan, const char *stop, const char *first)
+// A line that fits a block goes out in one write; a longer one in pieces cut
+// where the input's blocks end, so that none is over a block.
+bool write_line(int fd, const char *area, const char *from, const char *to)
 {
+    if (to - from <= static_cast<ptrdiff_t>(block))
+        return write_all(fd, from, static_cast<size_t>(to - from));
+    while (from < to) {
+        const char *const block_end = end_of_block(area, from);
+        const char *const piece_end = block_end < to ? block_end : to;
+        if (!write_all(fd, from, static_cast<size_t>(piece_end - from)))
+            return false;
+        from = piece_end;
+    }
+    return true;
+}
+
 #ifdef __SSE2__
-    // One memchr per line mispredicts a branch or two on lines of varied
-    // length: on short lines it was the largest part of what line-echo
-    // spends beyond its writes, three times its reads. With SSE2 (every
-    // x86-64) the newlines of 64 bytes are found at once, as bits, and the
-    // lines taken from them one by one. memchr, several times faster over
-    // a long stretch, keeps the rest of a line already long, the end of a
-    // block, and every other target.
-    constexpr ptrdiff_t lane = 16;  // the bytes of one compare
-    constexpr ptrdiff_t width = 64; // one bit each
-    constexpr ptrdiff_t long_line = 256;
-    const __m128i newline = _mm_set1_epi8('\n');
-    for (; stop - scan >= width; scan += width) {
-        uint64_t bits = 0;
-        for (ptrdiff_t at = 0; at < width; at += lane) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(scan + at));
-            const auto found = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
-            bits |= uint64_t{found} << at;
-        }
-        if (bits == 0 && scan - line >= long_line) {
-            const char *const nl = static_cast<const char *>(memchr(scan, '\n', static_cast<size_t>(stop - scan)));
-            if (nl == nullptr)
-                return true;
-            if (!write_line(fd, line, nl + 1, first))
-                return false;
-            line = nl + 1;
-            scan = line - width; // the next 64 bytes begin after it
-            continue;
-        }
-        for (; bits != 0; bits &= bits - 1) {
-            const char *const to = scan + __builtin_ctzll(bits) + 1;
-            if (!write_line(fd, line, to, first))
-                return false;
-            line = to;
-        }
-    }
-#endif
-    while (const char *nl = static_cast<const char *>(memchr(scan, '\n', static_cast<size_t>(stop - scan)))) {
-        if (!write_line(fd, line, nl + 1, first))
-            return false;
-        line = scan = nl + 1;
-    }
-    return true;
-}
+// With SSE2 (every x86-64) the newlines of a window of 64 bytes are found at
+// once, one bit each, the first byte's the lowest; a memchr per line
+// mispredicts a branch or two on lines of varied length.
+constexpr ptrdiff_t window = 64;
 
-// Once the unfinished line cannot fit a block with its newline, what it has
-// of the blocks read goes out at once: the rest of the block before, and
-// this block when it is read to its end and the line has all of it.
-bool write_held(int fd, const char *&line, const char *first, const char *stop)
+uint64_t newlines_of_window(const char *p)
 {
-    if (stop - line < static_cast<ptrdiff_t>(block))
-        return true;
-    if (line < first) {
-        if (!write_all(fd, line, static_cast<size_t>(first - line)))
-            return false;
-        line = first;
+    constexpr int lane = 16; // the bytes of one compare
+    const __m128i newline = _mm_set1_epi8('\n');
+    uint64_t bits = 0;
+    for (int at = 0; at < window; at += lane) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+        const auto found = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+        bits |= uint64_t{found} << at;
     }
-    if (stop - first == static_cast<ptrdiff_t>(block)) {
-        if (!write_all(fd, first, block))
+    return bits;
+}
+#endif
+
+// Every line that ends in [p, end) goes out, as it is found; line is where
+// the unfinished one begins.
+bool write_lines(int fd, const char *area, const char *&line, const char *p, const char *end)
+{
+    for (;;) {
+#ifdef __SSE2__
+        // A line already long, in a window without a newline, is left to
+        // memchr, faster over a long stretch; so is what is left of the read
+        // short of a window.
+        constexpr ptrdiff_t long_line = LINE_ECHO_LONG_LINE;
+        if (end - p >= window) {
+            uint64_t bits = newlines_of_window(p);
+            if (bits != 0 || p - line < long_line) {
+                for (; bits != 0; bits &= bits - 1) {
+                    const char *const to = p + __builtin_ctzll(bits) + 1;
+                    if (!write_line(fd, area, line, to))
+                        return false;
+                    line = to;
+                }
+                p += window;
+                continue;
+            }
+        }
+#endif
+        const char *const nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (nl == nullptr)
+            return true;
+        if (!write_line(fd, area, line, nl + 1))
             return false;
-        line = stop;
+        line = p = nl + 1;
     }
-    return true;
 }
 
 // Every line that fits in a block goes out in one write together with its
@@ -255,12 +253,12 @@ bool write_held(int fd, const char *&line, const char *first, const char *stop)
 bool copy_lines(int in, int out)
 {
     // Reads fill an aligned area of whole blocks, and the unfinished end of a
-    // line waits just before it. On x86-64 the kernel copies several times
-    // slower to a place one byte off its alignment (whether to a cache line,
-    // 4 KiB or 64 KiB makes no difference): into this buffer on a read, into
-    // the page cache on a write to a file. Pieces cut where the input's blocks
-    // end land aligned in an output written from its start; pieces of a block
-    // counted from the line's own start would not.
+    // line waits just before it. On x86-64 the kernel copies slower to a
+    // place off its alignment (whether to a cache line, 4 KiB or 64 KiB makes
+    // no difference): into this buffer on a read, into the page cache on a
+    // write to a file. Pieces cut where the input's blocks end land aligned
+    // in an output written from its start; pieces of a block counted from the
+    // line's own start would not.
     // No write carries more than a block: a datagram or SOCK_SEQPACKET socket
     // takes each write as one message, and refuses one larger than its buffer.
     alignas(page) static char buf[lead + span];
@@ -268,8 +266,10 @@ bool copy_lines(int in, int out)
     const char *line = area; // the unfinished line, up to area + at
     size_t at = 0;           // how much of the area is read
     for (;;) {
-        if (at + record > span) {
-            // Start again near the front, the block's end where it was.
+        if (at + least_read > span) {
+            // Start again near the front, each byte where it was in its
+            // block. What is held is less than a block (see below): the
+            // lead before the area has room for it.
             const size_t kept = at % block;
             const size_t held = static_cast<size_t>(area + at - line);
             memmove(area + kept - held, line, held);
@@ -277,24 +277,25 @@ bool copy_lines(int in, int out)
             at = kept;
         }
         const ssize_t n = read_some(in, area + at, span - at);
-        const char *const begun = area + (at / block * block); // the block being read
         if (n < 0) {
-            write_line(out, line, area + at, begun);
+            write_line(out, area, line, area + at);
             return false;
         }
         if (n == 0) {
-            area[at] = '\n';
-            return write_line(out, line, area + at + 1, begun);
+            area[at] = '\n'; // the one further newline, after the last line
+            return write_line(out, area, line, area + at + 1);
         }
-        const char *scan = area + at;
-        const char *const end = scan + n;
+        const char *const read_from = area + at;
         at += static_cast<size_t>(n);
-        for (const char *first = begun; scan < end; first += block) {
-            const char *const last = first + block;
-            const char *const stop = end < last ? end : last;
-            if (!write_lines(out, line, scan, stop, first) || !write_held(out, line, first, stop))
+        if (!write_lines(out, area, line, read_from, area + at))
+            return false;
+        // An unfinished line that has reached a block goes out up to the
+        // last block end read: it is never held back by a whole block.
+        if (area + at - line >= static_cast<ptrdiff_t>(block)) {
+            const char *const last_end = area + at / block * block;
+            if (!write_line(out, area, line, last_end))
                 return false;
-            scan = stop;
+            line = last_end;
         }
     }
 }
@@ -307,15 +308,17 @@ int main()
     do
         in = open(input_name, O_RDONLY | O_CLOEXEC);
     while (in < 0 && errno == EINTR);
-    struct stat st;
-    if (in < 0 || fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    struct stat input;
+    if (in < 0 || fstat(in, &input) != 0 || S_ISDIR(input.st_mode)) {
         write_all(STDOUT_FILENO, open_failure, sizeof open_failure - 1);
         return 1;
     }
-    struct stat out;
-    if (fstat(STDOUT_FILENO, &out) != 0 || output_feeds_input(st, out, STDOUT_FILENO))
+    struct stat output;
+    // Refused without a word: a message could go into the input itself, and
+    // nothing is ever written to standard error.
+    if (fstat(STDOUT_FILENO, &output) != 0 || output_feeds_input(input, output, STDOUT_FILENO))
         return 1;
-    if (S_ISFIFO(out.st_mode))
+    if (S_ISFIFO(output.st_mode))
         grow_pipe(STDOUT_FILENO);
     // A longer read-ahead window: measurably faster even from the page cache.
     posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);

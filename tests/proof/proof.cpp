@@ -16,6 +16,10 @@
 //                  posix_fadvise and close (the copy's calls as ever)
 //   --shard I/N    only every Nth input from the Ith (0 to N-1) on, so that
 //                  N processes share a long run
+//   --fast-path    in place of every input: every one of 64 to 193 bytes over
+//                  {a, LF} with at most two LFs, read in two parts split
+//                  anywhere, each write taken whole, no interruption: the
+//                  inputs that reach the search of 64 bytes at a time
 //   --poll-kinds   poll answers one of each kind (POLLOUT, POLLERR, POLLNVAL,
 //                  a failure, EINTR), not also POLLOUT|POLLERR, POLLHUP and
 //                  no event: for the long runs, whose inputs, not waits, are
@@ -42,7 +46,7 @@ constexpr size_t block = LINE_ECHO_BLOCK;
 // What the README promises of every read, whatever the input: room for a
 // whole record (a packet-mode pipe's packet, a /dev/kmsg record), which such
 // an input hands out whole or not at all.
-constexpr size_t promised_read = size_t{64} * 1024;
+constexpr size_t least_read = size_t{64} * 1024;
 constexpr char message[] = "Sorry I could not open the input file.\n";
 constexpr size_t message_size = sizeof message - 1;
 constexpr int pipe_goal = 1 << 20;
@@ -170,6 +174,10 @@ unsigned long long seen[calls_known][outcomes];
 // output was then full again.
 unsigned long long waits_moved_and_full_again = 0;
 bool poll_kinds_only = false; // --poll-kinds
+bool fast_path = false;       // --fast-path
+// A line long enough (64 bytes, in this build) to be left to memchr in a
+// window without a newline, that newline, and a window after it.
+constexpr size_t fast_path_longest = 64 + 64 + 1 + 64;
 
 // ---- the state of the running execution ----
 
@@ -597,9 +605,9 @@ ssize_t read(int fd, void *buf, size_t n)
         fail("no read after the end", "a read after the end of the input");
     if (run.read_failed)
         fail("no read after a read error", "a read after a read error");
-    if (n < promised_read)
+    if (n < least_read)
         fail("a read has room for a record", "a read of %zu bytes from %s, where the README promises at least %zu",
-             n, kind_name[run.cfg.in_kind], promised_read);
+             n, kind_name[run.cfg.in_kind], least_read);
     if (n == 0)
         fail("a read has room for a record", "a read of 0 bytes");
     if (run.cfg.out_kind == fifo && !run.cfg.same && run.cfg.pipe_size >= 0 && run.cfg.pipe_size < pipe_goal && !run.grown)
@@ -623,9 +631,11 @@ ssize_t read(int fd, void *buf, size_t n)
 
     const size_t left = run.size - r;
     const unsigned counts = static_cast<unsigned>(left < n ? left : n);
-    const unsigned successes = counts ? counts : 1;
+    // On the fast path only the first read is split: the second takes the rest.
+    const bool split = !fast_path || r == 0;
+    const unsigned successes = counts && split ? counts : 1;
     const bool may_interrupt = interrupt_left();
-    const bool may_fail = !run.read_fault;
+    const bool may_fail = !run.read_fault && !fast_path;
     const unsigned pick = choose(successes + may_interrupt + may_fail);
     e.extra = static_cast<long>(left);
     if (pick < successes) {
@@ -634,7 +644,7 @@ ssize_t read(int fd, void *buf, size_t n)
             run.ended = true;
             return 0;
         }
-        const size_t got = pick + 1;
+        const size_t got = split ? pick + 1 : counts;
         memcpy(buf, run.input + r, got);
         run.done_reading += got;
         e.done = static_cast<long>(got);
@@ -690,15 +700,16 @@ ssize_t write(int fd, const void *buf, size_t n)
     const bool may_interrupt = interrupt_left();
     // The message's 39 bytes taken in every split would be 2^38 runs:
     // a short count there is an interruption of its own.
-    const unsigned counts = pr.cannot_open && !may_interrupt ? 1 : static_cast<unsigned>(n);
-    const bool may_fail = !run.write_fault;
+    const bool whole = fast_path || (pr.cannot_open && !may_interrupt);
+    const unsigned counts = whole ? 1 : static_cast<unsigned>(n);
+    const bool may_fail = !run.write_fault && !fast_path;
     // Once no interruption is left, an output that the program waits on may
     // stay full for ever: the execution ends there, and passes, for the
     // program has given no status while it was only full.
     const bool may_stall = waited && !may_interrupt;
     unsigned pick = choose(counts + 2 * may_interrupt + 3 * may_fail + may_stall);
     if (pick < counts) {
-        const size_t took = pr.cannot_open && counts == 1 ? n : n - pick;
+        const size_t took = whole ? n : n - pick;
         if (took < n && pr.cannot_open)
             ++run.interruptions;
         memcpy(run.output + p, buf, took);
@@ -1032,12 +1043,17 @@ bool check_seen(bool main_space, int k)
     // Those of a list that no run met; said, when say is set.
     auto unmet = [&](const Need *from, const Need *to, bool say) {
         bool any = false;
-        for (const Need *n = from; n != to; ++n)
-            if (n->k <= k && !(n->every_answer && poll_kinds_only) && !seen[n->call][n->o]) {
+        for (const Need *n = from; n != to; ++n) {
+            // The fast path meets reads of every count and whole writes alone.
+            const bool on_fast_path = (n->call == c_read && n->o != o_eio && n->o != o_eintr) ||
+                                      (n->call == c_write && n->o == o_done);
+            if (n->k <= k && !(n->every_answer && poll_kinds_only) && (on_fast_path || !fast_path) &&
+                !seen[n->call][n->o]) {
                 any = true;
                 if (say)
                     printf(" %s %s;", call_name[n->call], outcome_name[n->o]);
             }
+        }
         return any;
     };
     const Need *const copy_end = copy + sizeof copy / sizeof copy[0];
@@ -1088,11 +1104,13 @@ int main(int argc, char **argv)
             main_space = true;
         else if (strcmp(argv[i], "--poll-kinds") == 0)
             poll_kinds_only = true;
+        else if (strcmp(argv[i], "--fast-path") == 0)
+            fast_path = true;
         else if (strcmp(argv[i], "--shard") == 0 && i + 1 < argc && sscanf(argv[++i], "%u/%u", &shard, &shards) == 2 &&
                  shard < shards)
             continue;
         else {
-            fprintf(stderr, "usage: %s [--max N] [--alphabet aL|aLNC] [--k K] [--main] [--shard I/N] [--poll-kinds]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--max N] [--alphabet aL|aLNC] [--k K] [--main] [--shard I/N] [--poll-kinds] [--fast-path]\n", argv[0]);
             return 2;
         }
     }
@@ -1124,7 +1142,21 @@ int main(int argc, char **argv)
     unsigned char input[256] = {};
     size_t digits[256] = {};
     unsigned long long counted = 0;
-    for (size_t len = 0; len <= max; ++len) {
+    if (fast_path) {
+        // No LF, one, or two, at every position: a position of len is none.
+        for (size_t len = 64; len <= fast_path_longest; ++len)
+            for (size_t first = 0; first <= len; ++first)
+                for (size_t second = first + 1; second <= len || (first == len && second == len + 1); ++second) {
+                    memset(input, 'a', len);
+                    const size_t at[] = {first, second};
+                    for (const size_t lf : at)
+                        if (lf < len)
+                            input[lf] = '\n';
+                    if (counted++ % shards == shard)
+                        explore(input, len, false, 0, t);
+                }
+    }
+    for (size_t len = 0; len <= max && !fast_path; ++len) {
         for (size_t i = 0; i < len; ++i)
             digits[i] = 0;
         for (;;) {
@@ -1146,10 +1178,15 @@ int main(int argc, char **argv)
     if (shards > 1)
         snprintf(part, sizeof part, ", every %u%s from the %u%s", shards, shards == 2 ? "nd" : shards == 3 ? "rd" : "th",
                  shard + 1, shard == 0 ? "st" : shard == 1 ? "nd" : shard == 2 ? "rd" : "th");
-    printf("block %zu, at most %d interruption%s: every input of up to %zu bytes over %s%s (%llu inputs)%s%s: %s executions\n",
-           block, k, k == 1 ? "" : "s", max, alphabet_words, part, t.inputs,
-           main_space ? ", with every answer to main's own calls" : "",
-           poll_kinds_only ? ", poll answering one of each kind" : "", executions);
+    if (fast_path)
+        printf("block %zu, the fast path: every input of 64 to %zu bytes over {a, LF} with at most two LFs%s (%llu inputs), "
+               "read in two parts split anywhere, each write taken whole: %s executions\n",
+               block, fast_path_longest, part, t.inputs, executions);
+    else
+        printf("block %zu, at most %d interruption%s: every input of up to %zu bytes over %s%s (%llu inputs)%s%s: %s executions\n",
+               block, k, k == 1 ? "" : "s", max, alphabet_words, part, t.inputs,
+               main_space ? ", with every answer to main's own calls" : "",
+               poll_kinds_only ? ", poll answering one of each kind" : "", executions);
     const bool covered = check_seen(main_space, k);
     if (n_failures == 0)
         return covered ? 0 : 1;
