@@ -174,7 +174,7 @@ void grow_pipe(int fd)
 const char *end_of_block(const char *area, const char *p)
 {
     constexpr auto size = static_cast<ptrdiff_t>(block);
-    return area + (p - area + size) / size * size;
+    return area + ((p - area + size) / size * size);
 }
 
 // A line that fits a block goes out in one write; a longer one in pieces cut
@@ -292,7 +292,7 @@ bool copy_lines(int in, int out)
         // An unfinished line that has reached a block goes out up to the
         // last block end read: it is never held back by a whole block.
         if (area + at - line >= static_cast<ptrdiff_t>(block)) {
-            const char *const last_end = area + at / block * block;
+            const char *const last_end = area + (at / block * block);
             if (!write_line(out, area, line, last_end))
                 return false;
             line = last_end;
