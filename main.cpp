@@ -266,7 +266,7 @@ bool copy_lines(int in, int out)
     const char *line = area; // the unfinished line, up to area + at
     size_t at = 0;           // how much of the area is read
     for (;;) {
-        if (at + least_read > span) {
+        if (at > span - least_read) { // not at + least_read > span: no sum that could wrap
             // Start again near the front, each byte where it was in its
             // block. What is held is less than a block (see below): the
             // lead before the area has room for it.
