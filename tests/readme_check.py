@@ -153,8 +153,8 @@ NOT_RUN = {
 }
 # Lines of run blocks that are not run.
 NOT_RUN_LINES = {
-    "python3 tests/test_line_echo.py                  # every class of the module":
-        "every behaviour test again, which the test command runs",
+    "python3 tests/test_copy.py                       # every class of a module":
+        "a module's behaviour tests again, which the test command runs",
     "sudo apt-get install ./build/line-echo_*.deb     # or: sudo rpm -i build/line-echo-*.rpm":
         "installs into the system as root",
 }

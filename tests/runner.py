@@ -9,8 +9,8 @@ skipped, with how many of the group's tests it cost. ctest shows a group only
 as Passed, Failed or Skipped, so the runner exits 77 (the group's
 SKIP_RETURN_CODE) when every test skipped and none failed, and writes its
 lines to LINE_ECHO_SKIP_DIR, from which ctest's run ends with a summary.
-A class that names no module is looked for in test_line_echo and test_fault_sweep.
-LINE_ECHO and LINE_ECHO_TINY name the executables, as in test_line_echo.
+A class that names no module is looked for in every tests/test_*.py.
+LINE_ECHO and LINE_ECHO_TINY name the executables, as in testlib.
 """
 import importlib
 import io
@@ -22,7 +22,8 @@ import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-MODULES = ("test_line_echo", "test_fault_sweep")
+# Every test module, as tests/CMakeLists.txt finds them to register their classes.
+MODULES = tuple(sorted(p.stem for p in HERE.glob("test_*.py")))
 SKIPPED = 77
 # As much of a failure's message as a console shows beside the others.
 MESSAGE_LINES = 6
@@ -146,11 +147,12 @@ def record(skip_dir, group, details):
 
 def probe():
     """What will skip here, and why, as far as it can be told before the build."""
-    import test_line_echo as t
-    reasons = {"the tests that trace the program": t.strace_refusal(),
+    import testlib
+    import traces
+    reasons = {"the tests that trace the program": traces.strace_refusal(),
                "what mounts in a private namespace (Isolation's two file systems, the packaging checks that hide tools)":
-                   t.namespace_refusal(),
-               "the unreadable file as root": t.nobody_refusal()}
+                   testlib.namespace_refusal(),
+               "the unreadable file as root": testlib.nobody_refusal()}
     for what, why in reasons.items():
         if why:
             print(f"{what} will skip: {why}")

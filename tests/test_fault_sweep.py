@@ -16,8 +16,8 @@ from concurrent.futures import ThreadPoolExecutor
 from contextlib import nullcontext
 from pathlib import Path
 
-from test_line_echo import (ALONE_ENV, BOUND, CALL, EXE, FAILURE, MEANING, NAME, PRELOAD, SYSCALLS, TINY, TINY_BLOCK,
-                            opens_input, setUpModule, strace, pause_fault, summary, writes_to_stdout)
+from testlib import ALONE_ENV, BOUND, EXE, FAILURE, NAME, PRELOAD, TINY, TINY_BLOCK, setUpModule, summary
+from traces import CALL, MEANING, SYSCALLS, opens_input, pause_fault, strace, writes_to_stdout
 # setUpModule is imported for unittest to run for this module too.
 
 # The errnos each call can really return here, by what the call does (its
