@@ -27,7 +27,7 @@ from pathlib import Path
 from testlib import (BLOCK, BOUND, EXE, FAILURE, NAME, NAMESPACE, NOBODY, PRELOAD, TIMEOUT, TINY, TINY_BLOCK,
                      TRACED_ENV, command, namespace_refusal, nobody_refusal, random_lines, run, setUpModule, skip,
                      spawn, workdir)
-from traces import calls, opens_input, trace, traced
+from traces import calls, opens_input, read_log, trace, traced
 # setUpModule is imported for unittest to run for this module too.
 
 
@@ -211,7 +211,7 @@ class RecordInputs(unittest.TestCase):
                     p.stdout.close()
                     err = p.stderr.read()
                     p.stderr.close()
-                text = log.read_text(errors="replace")
+                text = read_log(log)
                 fd = next((opens_input(c) for c in calls(text, "open") if opens_input(c)), None)
                 self.assertIsNotNone(fd, f"the input was not opened: {err[:300]!r}")
                 reads = [c for c in calls(text, "read") if c[1].startswith(f"{fd}, ")]

@@ -25,8 +25,8 @@ from pathlib import Path
 from testlib import (ALONE_ENV, BLOCK, EMULATOR, EXE, FAILURE, NAME, PRELOAD, TIMEOUT, TINY, TINY_BLOCK, TRACED_ENV,
                      command, fail_if, output_differs, random_lines, run, setUpModule, skip, spawn, workdir)
 from traces import (MEANING, SYSCALLS, calls, emulated_calls, holder_of_stdout, met_full, opens_input, pause_fault,
-                    pauses, ran_as, stopped_child, strace, strace_refusal, trace, traced, wait_for_log, wait_limit,
-                    writes_to_stdout)
+                    pauses, ran_as, read_log, stopped_child, strace, strace_refusal, trace, traced, wait_for_log,
+                    wait_limit, writes_to_stdout)
 # setUpModule is imported for unittest to run for this module too.
 
 
@@ -199,7 +199,7 @@ class WriteErrors(unittest.TestCase):
                 _, err = p.communicate(timeout=TIMEOUT)
                 self.assertEqual((err, p.returncode), (b"", status))
                 if tracing:
-                    seen = calls(log.read_text(errors="replace"), "write", "poll", "sleep")
+                    seen = calls(read_log(log), "write", "poll", "sleep")
                     self.assertTrue(any(MEANING[c[0]] == "poll" for c in seen), "the copy never waited")
                     self.assertEqual(MEANING[seen[-1][0]], "write", f"the copy ended on {seen[-1]}, not on a write")
                     fail_if(self, pause_fault(seen))
@@ -249,7 +249,7 @@ class WriteErrors(unittest.TestCase):
                 _, err = p.communicate(timeout=TIMEOUT)
             finally:
                 theirs.close()
-            seen = calls(log.read_text(errors="replace"), "write", "poll", "sleep")
+            seen = calls(read_log(log), "write", "poll", "sleep")
         fail_if(self, output_differs(bytes(got), given + b"\n"))
         self.assertEqual((err, p.returncode), (b"", 0))
         if tracing:
@@ -300,7 +300,7 @@ class WriteErrors(unittest.TestCase):
             self.assertTrue(program, "the copy never paused after its reader had gone")
             fail_if(self, output_differs(bytes(got), given + b"\n"))
             self.assertEqual((err, p.returncode), (b"", 0))
-            seen = calls(log.read_text(errors="replace"), "write", "poll", "sleep")
+            seen = calls(read_log(log), "write", "poll", "sleep")
             self.assertTrue(any(c[3].endswith("revents=POLLERR}])") for c in seen), "poll never said the reader had gone")
             fail_if(self, pause_fault(seen))
 
@@ -346,7 +346,7 @@ class WriteErrors(unittest.TestCase):
                 finally:
                     p.kill()
                     p.wait()
-                seen = calls(log.read_text(errors="replace"), "write", "poll", "sleep") if tracing else []
+                seen = calls(read_log(log), "write", "poll", "sleep") if tracing else []
         finally:
             os.close(master)
             if slave is not None:
@@ -398,7 +398,7 @@ class WriteErrors(unittest.TestCase):
             log = d / "strace.log"
             got, err, status = self.nonblocking_pipe_run(traced(log, trace("write", "poll", "sleep")), d, 0.001, 4096, TRACED_ENV)
             self.assertEqual((got == given + b"\n", err, status), (True, b"", 0))
-            text = log.read_text(errors="replace")
+            text = read_log(log)
             self.assertTrue(any(0 < done < asked for asked, done in writes_to_stdout(text)), "no short write seen")
             self.check_waits(calls(text, "write", "poll"))
 
@@ -438,7 +438,7 @@ class WriteErrors(unittest.TestCase):
                 if emulator.startswith("qemu-"):
                     self.fail(f"{emulator} kept no log of the program's calls, though QEMU_LOG=strace asked for one")
                 skip(f"{emulator} keeps no log of the program's calls (QEMU_LOG=strace)")
-            text = log.read_text(errors="replace")
+            text = read_log(log)
             pause = re.search(r"^\d+ \w*nanosleep\w*\(.*$", text, re.M)
             self.assertIsNone(pause, f"a pause on a pipe that poll could wait for: {pause and pause.group(0)}")
             self.check_waits(emulated_calls(text))
@@ -474,7 +474,7 @@ class WriteErrors(unittest.TestCase):
                 try:
                     failed = re.compile(r"^p?poll\(.*\) += -1 EINVAL", re.M)
                     deadline = time.monotonic() + TIMEOUT
-                    while p.poll() is None and time.monotonic() < deadline and not failed.search(log.read_text(errors="replace")):
+                    while p.poll() is None and time.monotonic() < deadline and not failed.search(read_log(log)):
                         time.sleep(0.01)
                     got = b""
                     while data := os.read(r, 65536):
@@ -485,7 +485,7 @@ class WriteErrors(unittest.TestCase):
                     p.kill()
                     p.wait()
                 self.assertEqual((got == filler + FAILURE, err, p.returncode), (True, b"", 1), "the message was lost")
-                seen = calls(log.read_text(errors="replace"), "write", "poll", "sleep")
+                seen = calls(read_log(log), "write", "poll", "sleep")
                 waits = [i for i, c in enumerate(seen) if MEANING[c[0]] == "poll"]
                 self.assertTrue(waits and all("EINVAL" in seen[i][3] for i in waits), f"poll did not fail: {seen[:4]}")
                 self.assertTrue(all(i + 1 < len(seen) and MEANING[seen[i + 1][0]] == "sleep" for i in waits),

@@ -43,12 +43,27 @@ def traced(log, options, exe=EXE):
     return ["strace", "-qq", "-o", str(log), *options, exe]
 
 
+# A build for a coverage report (tests/coverage.py) writes its counts when
+# the program's main has returned: those calls are the runtime's, and the
+# first of them is one that the program never makes.
+COVERAGE_DUMP = re.compile(r"^(\d+ +)?getpid\(", re.M) if os.environ.get("LINE_ECHO_COVERAGE") else None
+
+
+def read_log(log):
+    """strace's log of the program's own calls."""
+    text = Path(log).read_text(errors="replace")
+    if COVERAGE_DUMP:
+        dump = COVERAGE_DUMP.search(text)
+        text = text[:dump.start()] if dump else text
+    return text
+
+
 def strace(cwd, options, exe=EXE, stdout=subprocess.PIPE, timeout=TIMEOUT, env=None, **kw):
     """Runs line-echo under strace; returns the result and strace's log."""
     log = Path(cwd) / "strace.log"
     r = subprocess.run(traced(log, options, exe), cwd=cwd, env=env or TRACED_ENV, stdin=subprocess.DEVNULL,
                        stdout=stdout, stderr=subprocess.PIPE, timeout=timeout, start_new_session=True, **kw)
-    return r, log.read_text(errors="replace")
+    return r, read_log(log)
 
 
 # The system calls one C library function may become, by C library and
@@ -205,7 +220,7 @@ def wait_for_log(log, process, shows):
     ended; the verdict is the test's, from what the program did."""
     deadline = time.monotonic() + TIMEOUT
     while process.poll() is None and time.monotonic() < deadline:
-        if shows(log.read_text(errors="replace")):
+        if shows(read_log(log)):
             return
         time.sleep(0.005)
 

@@ -12,11 +12,12 @@ set(unknown "")
 foreach(symbol IN LISTS symbols)
   string(STRIP "${symbol}" symbol)
   # The model's own calls; memory and errno, which the model has no need to
-  # answer; what the compiler's runtime and the sanitizers add (clang's
-  # check of calls through function pointers names the ABI's type_info).
+  # answer; what the compiler's runtime, the sanitizers and coverage add
+  # (clang's check of calls through function pointers names the ABI's
+  # type_info).
   if(symbol MATCHES "^_ZN5model"
      OR symbol MATCHES "^(memchr|memmove|memcpy|memset|memcmp|__errno_location|__stack_chk_fail|__stack_chk_guard|_GLOBAL_OFFSET_TABLE_)$"
-     OR symbol MATCHES "^(__asan_|__ubsan_|__sanitizer_|__gxx_personality_|_Unwind_|_ZTVN10__cxxabiv1)"
+     OR symbol MATCHES "^(__asan_|__ubsan_|__sanitizer_|__gcov_|__gxx_personality_|_Unwind_|_ZTVN10__cxxabiv1)"
      OR symbol MATCHES ":$")
     continue()
   endif()
