@@ -20,6 +20,7 @@ include(${PROJECT_SOURCE_DIR}/cmake/news.cmake)
 # the sources may be a folder of someone else's repository, or a release
 # tarball that a packager committed into git. In the project's clone, git
 # tracks the commit-time record at the top, and it is still unexpanded.
+# The packaging checks take this answer too (tests/CMakeLists.txt).
 set(line_echo_epoch ${line_echo_release_epoch})
 set(line_echo_epoch_from "the release date in NEWS.md")
 file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/commit-time line_echo_recorded LIMIT_COUNT 1)

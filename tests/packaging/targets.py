@@ -1,0 +1,48 @@
+# SPDX-License-Identifier: MIT
+"""For the targets packaging check: cmake/targets.txt, the presets and the
+README's Platforms table agree.
+
+usage: python3 targets.py SOURCE_DIR
+"""
+import json, re, sys
+src = sys.argv[1]
+rows = [line.split() for line in open(f"{src}/cmake/targets.txt") if line.strip() and not line.startswith("#")]
+presets = json.load(open(f"{src}/CMakePresets.json"))
+problems = []
+def check(ok, what):
+    if not ok:
+        problems.append(what)
+def parents(p):
+    inherits = p.get("inherits", [])
+    return [inherits] if isinstance(inherits, str) else inherits
+cross = {p["name"] for p in presets["configurePresets"] if "cross" in parents(p)}
+names = [r[0] for r in rows]
+check(all(len(r) == 8 for r in rows), "a row of cmake/targets.txt lacks a column")
+check(len(set(names)) == len(names), "a target is listed twice")
+check(cross == set(names), f"the cross presets {sorted(cross)} are not the targets {sorted(names)}")
+for kind in ("buildPresets", "testPresets"):
+    have = {p["name"]: p.get("configurePreset") for p in presets[kind]}
+    for name in names:
+        check(have.get(name) == name, f"no {kind} entry {name} for the configure preset {name}")
+steps = {p["name"]: [(s["type"], s["name"]) for s in p["steps"]] for p in presets["workflowPresets"]}
+for name in names:
+    check(steps.get(name) == [("configure", name), ("build", name), ("test", name)], f"no workflow {name}")
+readme = open(f"{src}/README.md").read()
+table = readme.split("\n## Platforms\n", 1)[1].split("\n## ", 1)[0]
+cells = {}
+for line in table.splitlines():
+    c = [x.strip() for x in line.strip().strip("|").split("|")]
+    m = re.fullmatch(r"`([^`]+)`", c[1]) if len(c) == 4 else None
+    if m:
+        cells[m.group(1)] = c
+for name, triple, _, _, deb, rpm, qemu, packaged in (r for r in rows if len(r) == 8):
+    c = cells.get(name)
+    check(c is not None, f"no row for {name} in the README's Platforms table")
+    if c is None:
+        continue
+    native = re.match(r"(i.86|x86_64)-", triple)
+    check("natively" in c[2] if native else f"`qemu-{qemu}-static`" in c[2], f"README, {name}: tested {c[2]!r}")
+    want = f".deb ({deb}), .rpm ({rpm})" if packaged == "yes" else "none"
+    check(c[3].startswith(want), f"README, {name}: packages {c[3]!r}, not {want!r}")
+print("\n".join(problems) or f"{len(rows)} targets: presets, workflows and the README agree")
+sys.exit(1 if problems else 0)
