@@ -35,8 +35,8 @@ grep -q 'from the commit recorded in the release tarball' "$work/log" || fail "t
 cmp "$g/build/line-echo_${version}_$(dpkg --print-architecture).deb" \
     "$work/one/build/line-echo_${version}_$(dpkg --print-architecture).deb" || fail "the .deb from the tarball in git differs"
 # Configured there for the developer checks, it tells them so.
-(cd "$g" && env -u SOURCE_DATE_EPOCH cmake -S . -B dev -DLINE_ECHO_DEVELOPER_TESTS=ON &&
-  ctest --test-dir dev -R '^packaging-tarball$' -FA line-echo-copies -V) > "$work/log" 2>&1 \
-  || { failed_log 15 "$work/log"; fail "the developer checks in the tarball in git"; }
+env -u SOURCE_DATE_EPOCH cmake -S "$g" -B "$g/dev" -DLINE_ECHO_DEVELOPER_TESTS=ON > "$work/log" 2>&1 \
+  || { cat "$work/log"; fail "configure the tarball in git for the developer checks"; }
+ctest --test-dir "$g/dev" -R '^packaging-tarball$' -FA line-echo-copies -V > "$work/log" 2>&1 && status=0 || status=$?
 grep -Eq '[0-9]+ - packaging-tarball \(Skipped\)' "$work/log" && grep -q "SKIP: .* is not the project's git clone" "$work/log" \
-  || fail "the tarball in git taken for the project's clone: $(cat "$work/log")"
+  || fail "the tarball in git taken for the project's clone: status $status: $(cat "$work/log")"
