@@ -25,10 +25,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# What this machine runs itself needs no emulator: its own processor, and
-# 32-bit x86 on x86-64.
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR
-   OR (CMAKE_SYSTEM_PROCESSOR MATCHES "^i.86$" AND CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL "x86_64"))
+# What this machine runs itself needs no emulator.
+line_echo_runs_here(line_echo_runs_here ${CMAKE_SYSTEM_PROCESSOR})
+if(line_echo_runs_here)
   set(line_echo_target_qemu "")
 endif()
 if(line_echo_target_qemu)

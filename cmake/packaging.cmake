@@ -177,7 +177,6 @@ set(CPACK_LINE_ECHO_DEBIAN_FILES ${pkg}/copyright ${PROJECT_BINARY_DIR}/changelo
 # debhelper's processor, armv7l, is armhf's and armel's alike). A machine
 # that no row names is built, tested and installed, not packaged.
 if(CMAKE_CROSSCOMPILING)
-  include(${PROJECT_SOURCE_DIR}/cmake/targets.cmake)
   set(line_echo_row "${LINE_ECHO_TARGET}")
   if(NOT line_echo_row)
     set(line_echo_triple "${CMAKE_CXX_COMPILER_TARGET}")

@@ -12,33 +12,25 @@
 [ -z "${LINE_ECHO_NESTED:-}" ] || skipped "already run by the check that runs this workflow"
 # Each target's own work and emulator are locals, which the helpers it calls
 # (expect_files, runs_on_sample) see in place of the check's.
-cross_one() { # cross_one PRESET TRIPLE COMPILER DEB RPM QEMU ALSO-WITHOUT-EMULATOR
-  local preset=$1 triple=$2 compiler=$3 deb=$4 rpm=$5 qemu=$6 none=$7 cpu processor given format
+cross_one() { # cross_one PRESET ALSO-WITHOUT-EMULATOR
+  local preset=$1 none=$2 given format
+  target "$preset"
+  local triple=$target_triple compiler=$target_compiler deb=$target_deb rpm=$target_rpm processor=$target_processor
   local work=$work/x-$preset
   local b=$work/build
   mkdir "$work"
-  cpu=${triple%%-*}
-  case $cpu in
-  arm) processor=armv7l ;;
-  mips64el) processor=mips64 ;;
-  powerpc64le) processor=ppc64le ;;
-  *) processor=$cpu ;;
-  esac
   given=(-DCMAKE_SYSTEM_NAME=Linux "-DCMAKE_SYSTEM_PROCESSOR=$processor" "-DCMAKE_CXX_COMPILER=$compiler"
          "-DCMAKE_INSTALL_LIBDIR=lib/$triple")
   local emulator=()
-  case $triple in
-  x86_64-*|i?86-*) ;;
-  *)
-    emulator=("$(command -v "qemu-$qemu-static")" -L "/usr/$triple")
+  if ! target_runs_here; then
+    emulator=("$(command -v "qemu-$target_qemu-static")" -L "/usr/$triple")
     # Without the emulator, configure says that what runs the binary will skip.
     [ -z "$none" ] || env -u SOURCE_DATE_EPOCH cmake -S "$src" -B "$b-none" "${given[@]}" > "$work/configure.log" 2>&1 \
       || { cat "$work/configure.log"; fail "$preset: configure with no emulator"; }
     [ -z "$none" ] || grep -q "what runs line-echo will skip: this is a build for $processor with no CMAKE_CROSSCOMPILING_EMULATOR" \
       "$work/configure.log" || fail "$preset: configure with no emulator did not say so: $(cat "$work/configure.log")"
     given+=("-DCMAKE_CROSSCOMPILING_EMULATOR=$(IFS=';'; echo "${emulator[*]}")")
-    ;;
-  esac
+  fi
   env -u SOURCE_DATE_EPOCH cmake -S "$src" -B "$b" "${given[@]}" > "$work/configure.log" 2>&1 \
     || { cat "$work/configure.log"; fail "$preset: configure from the standard variables"; }
   cmake --build "$b" > "$work/build.log" 2>&1 || { cat "$work/build.log"; fail "$preset: build"; }
@@ -58,14 +50,14 @@ cross_one() { # cross_one PRESET TRIPLE COMPILER DEB RPM QEMU ALSO-WITHOUT-EMULA
   echo "$preset: $processor, $compiler${emulator:+, through ${emulator[*]}}: packaged as $deb and $rpm, installed, run, tested"
 }
 jobs=() none=yes
-while read -r preset triple compiler _ deb rpm qemu _; do
-  case $preset in ''|'#'*) continue ;; esac
-  case $triple in *-musl*) continue ;; esac
-  need "$compiler"
-  case $triple in x86_64-*|i?86-*) also= ;; *) need "qemu-$qemu-static"; also=$none none= ;; esac
-  cross_one "$preset" "$triple" "$compiler" "$deb" "$rpm" "$qemu" "$also" > "$work/$preset.out" 2>&1 3>&1 4>&1 &
+for preset in $(target_presets); do
+  target "$preset"
+  case $target_triple in *-musl*) continue ;; esac
+  need "$target_compiler"
+  if target_runs_here; then also=; else need "qemu-$target_qemu-static"; also=$none none=; fi
+  cross_one "$preset" "$also" > "$work/$preset.out" 2>&1 3>&1 4>&1 &
   jobs+=("$!:$preset")
-done < "$src/cmake/targets.txt"
+done
 failed=()
 for job in "${jobs[@]}"; do
   wait "${job%%:*}" || failed+=("${job#*:}")

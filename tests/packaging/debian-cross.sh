@@ -17,9 +17,6 @@ for arch in "${arches[@]}"; do
     || skip "crossbuild-essential-$arch is not installed"
 done
 release "$work/one"
-# The ELF machine (e_machine) of each processor's binaries.
-declare -A machine=([amd64]=62 [i386]=3 [arm64]=183 [armhf]=40 [armel]=40 [riscv64]=243 [ppc64el]=21
-                    [mips64el]=8 [s390x]=22)
 for arch in "${arches[@]}"; do
   d=$work/cross-$arch
   debian_tree "$d" cross
@@ -43,7 +40,8 @@ for arch in "${arches[@]}"; do
   [ ! -d "$d/root/usr/lib" ] || fail "$arch: the .deb has a lib folder"
   gzip -dc "$d/root/usr/share/doc/line-echo/changelog.gz" | cmp -s - "$src/NEWS.md" || fail "$arch: changelog.gz is not NEWS.md"
   bin=$d/root/usr/bin/line-echo
-  [ "$(od -An -tu2 -j18 -N2 "$bin" | tr -d ' ')" = "${machine[$arch]:-?}" ] \
+  target_where deb "$arch" || fail "$arch: no target of cmake/targets.txt is packaged as $arch"
+  [ "$(od -An -tu2 -j18 -N2 "$bin" | tr -d ' ')" = "$target_elf" ] \
     || fail "$arch: the binary is for another processor: $(file "$bin" 2> /dev/null || od -An -tu2 -j18 -N2 "$bin")"
   echo "$arch: $(basename "$deb"), Depends: $(dpkg-deb -f "$deb" Depends); $(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | tr '\n' ' ')"
 done

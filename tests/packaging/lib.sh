@@ -20,6 +20,7 @@ trap 'status=$?; rm -rf "$work"; [ "$status" != 0 ] || echo "ok: $check"' EXIT
 export TMPDIR=$work
 
 . "$checks_dir/../tools.sh"
+. "$checks_dir/../../cmake/targets.sh"
 
 # The target, as tests/CMakeLists.txt describes it; the defaults are this machine.
 processor=${LINE_ECHO_PROCESSOR:-$(uname -m)}

@@ -6,7 +6,23 @@ usage: python3 targets.py SOURCE_DIR
 """
 import json, re, sys
 src = sys.argv[1]
-rows = [line.split() for line in open(f"{src}/cmake/targets.txt") if line.strip() and not line.startswith("#")]
+
+
+def targets(table):
+    """Python's reader of cmake/targets.txt: a dict for each row, by the
+    columns' names in its line that begins "# preset"; None for a row with
+    too few or too many fields."""
+    columns, rows = [], []
+    for line in open(table):
+        if line.startswith("# preset "):
+            columns = line[1:].split()
+        elif line.strip() and not line.startswith("#"):
+            fields = line.split()
+            rows.append(dict(zip(columns, fields)) if len(fields) == len(columns) else None)
+    return rows
+
+
+rows = targets(f"{src}/cmake/targets.txt")
 presets = json.load(open(f"{src}/CMakePresets.json"))
 problems = []
 def check(ok, what):
@@ -16,8 +32,9 @@ def parents(p):
     inherits = p.get("inherits", [])
     return [inherits] if isinstance(inherits, str) else inherits
 cross = {p["name"] for p in presets["configurePresets"] if "cross" in parents(p)}
-names = [r[0] for r in rows]
-check(all(len(r) == 8 for r in rows), "a row of cmake/targets.txt lacks a column")
+check(None not in rows, "a row of cmake/targets.txt has too few or too many fields for its columns")
+rows = [r for r in rows if r]
+names = [r["preset"] for r in rows]
 check(len(set(names)) == len(names), "a target is listed twice")
 check(cross == set(names), f"the cross presets {sorted(cross)} are not the targets {sorted(names)}")
 for kind in ("buildPresets", "testPresets"):
@@ -35,14 +52,16 @@ for line in table.splitlines():
     m = re.fullmatch(r"`([^`]+)`", c[1]) if len(c) == 4 else None
     if m:
         cells[m.group(1)] = c
-for name, triple, _, _, deb, rpm, qemu, packaged in (r for r in rows if len(r) == 8):
+for r in rows:
+    name = r["preset"]
     c = cells.get(name)
     check(c is not None, f"no row for {name} in the README's Platforms table")
     if c is None:
         continue
-    native = re.match(r"(i.86|x86_64)-", triple)
-    check("natively" in c[2] if native else f"`qemu-{qemu}-static`" in c[2], f"README, {name}: tested {c[2]!r}")
-    want = f".deb ({deb}), .rpm ({rpm})" if packaged == "yes" else "none"
+    # The README's table is of CI's machine, an x86-64 one.
+    native = r["processor"] in ("x86_64", "i686")
+    check("natively" in c[2] if native else f"`qemu-{r['qemu']}-static`" in c[2], f"README, {name}: tested {c[2]!r}")
+    want = f".deb ({r['deb']}), .rpm ({r['rpm']})" if r["packaged"] == "yes" else "none"
     check(c[3].startswith(want), f"README, {name}: packages {c[3]!r}, not {want!r}")
 print("\n".join(problems) or f"{len(rows)} targets: presets, workflows and the README agree")
 sys.exit(1 if problems else 0)

@@ -1,0 +1,55 @@
+# SPDX-License-Identifier: MIT
+# The shell's reader of cmake/targets.txt, sourced by bash: the columns are
+# named by its line that begins "# preset", the rows are the lines that are
+# not comments.
+
+targets_table=$(dirname "${BASH_SOURCE[0]}")/targets.txt
+
+# target_presets: the preset of every row, one a line.
+target_presets() {
+  grep -v '^[[:space:]]*\(#\|$\)' "$targets_table" | awk '{ print $1 }'
+}
+
+# target_where COLUMN VALUE: target_<column> set to the fields of the first
+# row whose COLUMN is VALUE; status 1 where no row is.
+target_where() {
+  local line columns=() fields=() i at=-1
+  while IFS= read -r line; do
+    case $line in
+    '# preset '*) read -r -a columns <<< "${line#\# }" ;;
+    '#'* | '') ;;
+    *)
+      read -r -a fields <<< "$line"
+      if [ ${#fields[@]} -ne ${#columns[@]} ]; then
+        echo "$targets_table: ${#fields[@]} fields where its header names ${#columns[@]}: $line" >&2
+        exit 2
+      fi
+      for i in "${!columns[@]}"; do
+        [ "${columns[i]}" != "$1" ] || at=$i
+      done
+      [ "$at" -ge 0 ] || { echo "$targets_table: no column $1" >&2; exit 2; }
+      if [ "${fields[at]}" = "$2" ]; then
+        for i in "${!columns[@]}"; do
+          printf -v "target_${columns[i]}" '%s' "${fields[i]}"
+        done
+        return 0
+      fi
+      ;;
+    esac
+  done < "$targets_table"
+  return 1
+}
+
+# target PRESET: target_<column> set to the fields of PRESET's row.
+target() {
+  target_where preset "$1" || { echo "$targets_table: no target $1" >&2; exit 2; }
+}
+
+# target_runs_here: whether this machine runs the binaries of the target last
+# read itself, without an emulator: its own processor's, and 32-bit x86 on
+# x86-64.
+target_runs_here() {
+  local processor=${target_triple%%-*} host
+  host=$(uname -m)
+  [ "$processor" = "$host" ] || { [ "$processor" != "${processor#i[3-6]86}" ] && [ "$host" = x86_64 ]; }
+}
