@@ -178,7 +178,7 @@ rpm_owns_only() { # RPM DIR...
 }
 
 # Whether the sources are the project's own git clone, from which a release
-# is made: configure decides it (cmake/packaging.cmake), and tells the checks
+# is made: configure decides it (cmake/time-stamp.cmake), and tells the checks
 # in LINE_ECHO_CLONE.
 is_clone() {
   case ${LINE_ECHO_CLONE:-} in
