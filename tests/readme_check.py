@@ -143,7 +143,7 @@ NOT_RUN = {
     "test command": "the README's test command, which runs this check",
     "skip summary": "output, not a command: packaging-workflow-without-checkers compares it, reading it from here",
     "other builds": "CI's workflows (.ci/run), minutes each",
-    "benchmark": "the full benchmark takes about a quarter of an hour on 15 CPUs, longer on fewer",
+    "benchmark": "the full benchmark takes a quarter of an hour or so, the time its report gives",
     "musl": "CI's musl workflow (.ci/run): a compiler of another target, and minutes",
     "static": "CI's static workflow (.ci/run), minutes",
     "cross build": "a cross build, which CI's cross workflows make, with a compiler of that target",
@@ -312,13 +312,12 @@ def benchmark_time():
     """The benchmark's time, as the README gives it, is its report's."""
     said = re.search(r"its report gives how long it took \((\d+) minutes on (\d+)\s+CPUs", readme)
     report = (clone / "bench/RESULTS.md").read_text()
-    took = re.search(r"The whole run took ([\d.]+) minutes", report)
-    cores = re.search(r", (\d+) cores,", report)
-    if not (said and took and cores):
+    took = re.search(r"The whole run took ([\d.]+) minutes on (\d+) CPUs", report)
+    if not (said and took):
         problem("README or bench/RESULTS.md: no time of the benchmark's run")
-    elif (int(said.group(1)), said.group(2)) != (round(float(took.group(1))), cores.group(1)):
+    elif (int(said.group(1)), said.group(2)) != (round(float(took.group(1))), took.group(2)):
         problem(f"README: the benchmark took {said.group(1)} minutes on {said.group(2)} CPUs; "
-                f"its report says {took.group(1)} minutes on {cores.group(1)} cores")
+                f"its report says {took.group(1)} minutes on {took.group(2)} CPUs")
 
 
 def exit_statuses():
