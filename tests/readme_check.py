@@ -145,6 +145,7 @@ NOT_RUN = {
     "other builds": "CI's workflows (.ci/run), minutes each",
     "benchmark": "the full benchmark takes a quarter of an hour or so, the time its report gives",
     "musl": "CI's musl workflow (.ci/run): a compiler of another target, and minutes",
+    "coverage": "a contributor's report: gcovr, and the behaviour tests and the proof again in a build of their own",
     "static": "CI's static workflow (.ci/run), minutes",
     "cross build": "a cross build, which CI's cross workflows make, with a compiler of that target",
     "debian releases": "root on the host, the network, 1 GB and minutes: CI's own run of it",

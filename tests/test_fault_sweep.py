@@ -17,7 +17,7 @@ from contextlib import nullcontext
 from pathlib import Path
 
 from testlib import ALONE_ENV, BOUND, EXE, FAILURE, NAME, PRELOAD, TINY, TINY_BLOCK, setUpModule, summary
-from traces import CALL, MEANING, SYSCALLS, opens_input, pause_fault, strace, writes_to_stdout
+from traces import CALL, MEANING, SYSCALLS, counts_apart, opens_input, pause_fault, strace, writes_to_stdout
 # setUpModule is imported for unittest to run for this module too.
 
 # The errnos each call can really return here, by what the call does (its
@@ -78,7 +78,7 @@ def strace_run(content, exe, output, options, env=None):
             (d / NAME).write_bytes(content)
         target = {"pipe": None, "file": d / "out", "input": d / NAME}[output]
         with open(target, "r+b" if output == "input" else "wb") if target else nullcontext() as f:
-            r, log = strace(d, options, exe, stdout=f or subprocess.PIPE, timeout=BOUND, env=env)
+            r, log = strace(d, options, exe, stdout=f or subprocess.PIPE, timeout=BOUND, env=counts_apart(env, d.name))
         after = (d / NAME).read_bytes() if content is not None else None
         if output == "pipe":
             out = r.stdout

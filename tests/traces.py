@@ -43,10 +43,24 @@ def traced(log, options, exe=EXE):
     return ["strace", "-qq", "-o", str(log), *options, exe]
 
 
-# A build for a coverage report (tests/coverage.py) writes its counts when
-# the program's main has returned: those calls are the runtime's, and the
-# first of them is one that the program never makes.
-COVERAGE_DUMP = re.compile(r"^(\d+ +)?getpid\(", re.M) if os.environ.get("LINE_ECHO_COVERAGE") else None
+# A build for a coverage report (tests/coverage.py, which names a folder in
+# LINE_ECHO_COVERAGE) writes its counts when the program's main has returned:
+# those calls are the runtime's, and the first of them is one that the
+# program never makes.
+COVERAGE = os.environ.get("LINE_ECHO_COVERAGE")
+COVERAGE_DUMP = re.compile(r"^(\d+ +)?getpid\(", re.M) if COVERAGE else None
+
+
+def counts_apart(env, name):
+    """env for a run whose faults may fall on the runtime's own writes of its
+    counts too: in a coverage build, it writes them below a folder of their
+    own, NAME in LINE_ECHO_COVERAGE's, where a write cut short spoils no
+    other run's; tests/coverage.py adds up those that are whole."""
+    if not COVERAGE:
+        return env
+    # Below it, as below the build, whose top holds LINE_ECHO_COVERAGE's folder.
+    strip = len(Path(COVERAGE).parent.parts) - 1
+    return {**(env or TRACED_ENV), "GCOV_PREFIX": str(Path(COVERAGE) / name), "GCOV_PREFIX_STRIP": str(strip)}
 
 
 def read_log(log):
