@@ -26,5 +26,5 @@ endforeach()
 if(unknown)
   list(JOIN unknown ", " unknown)
   message(FATAL_ERROR "main.cpp calls what the proof's model does not know: ${unknown}. "
-                      "Give tests/proof/program.cpp a stand-in for it and proof.cpp its outcomes.")
+                      "Give tests/proof/program.cpp a stand-in for it and model.cpp its outcomes.")
 endif()

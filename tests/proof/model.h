@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The system calls of line-echo as the proof's model answers them: the
 // program is compiled with its calls renamed to these (program.cpp), and
-// proof.cpp decides, call by call, every answer that the system may give.
+// model.cpp decides, call by call, every answer that the system may give.
 #ifndef LINE_ECHO_PROOF_MODEL_H
 #define LINE_ECHO_PROOF_MODEL_H
 
