@@ -23,7 +23,7 @@ from contextlib import contextmanager, suppress
 from pathlib import Path
 
 from testlib import (ALONE_ENV, BLOCK, EMULATOR, EXE, FAILURE, NAME, PRELOAD, TIMEOUT, TINY, TINY_BLOCK, TRACED_ENV,
-                     command, fail_if, output_differs, random_lines, run, setUpModule, skip, spawn, workdir)
+                     command, ended, fail_if, output_differs, random_lines, run, setUpModule, skip, spawn, workdir)
 from traces import (MEANING, SYSCALLS, calls, emulated_calls, holder_of_stdout, met_full, opens_input, pause_fault,
                     pauses, ran_as, read_log, stopped_child, strace, strace_refusal, trace, traced, wait_for_log,
                     wait_limit, writes_to_stdout)
@@ -367,7 +367,7 @@ class WriteErrors(unittest.TestCase):
         os.close(w)
         got = bytearray()
         deadline = time.monotonic() + TIMEOUT
-        try:
+        with ended(p, r):
             while time.monotonic() < deadline:
                 time.sleep(delay)
                 if not select.select([r], [], [], TIMEOUT)[0]:
@@ -377,10 +377,6 @@ class WriteErrors(unittest.TestCase):
                     break
                 got += data
             _, err = p.communicate(timeout=TIMEOUT)
-        finally:
-            os.close(r)
-            p.kill()
-            p.wait()
         return bytes(got), err, p.returncode
 
     @staticmethod
@@ -471,19 +467,12 @@ class WriteErrors(unittest.TestCase):
                         filler += b"f" * os.write(w, b"f" * 4096)
                 p = spawn(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=w, stderr=subprocess.PIPE)
                 os.close(w)
-                try:
-                    failed = re.compile(r"^p?poll\(.*\) += -1 EINVAL", re.M)
-                    deadline = time.monotonic() + TIMEOUT
-                    while p.poll() is None and time.monotonic() < deadline and not failed.search(read_log(log)):
-                        time.sleep(0.01)
+                with ended(p, r):
+                    wait_for_log(log, p, re.compile(r"^p?poll\(.*\) += -1 EINVAL", re.M).search)
                     got = b""
                     while data := os.read(r, 65536):
                         got += data
                     _, err = p.communicate(timeout=TIMEOUT)
-                finally:
-                    os.close(r)
-                    p.kill()
-                    p.wait()
                 self.assertEqual((got == filler + FAILURE, err, p.returncode), (True, b"", 1), "the message was lost")
                 seen = calls(read_log(log), "write", "poll", "sleep")
                 waits = [i for i, c in enumerate(seen) if MEANING[c[0]] == "poll"]

@@ -48,6 +48,18 @@ def command(exe=EXE):
     return [*EMULATOR, str(exe)]
 
 
+@contextmanager
+def ended(process, *fds):
+    """Closes fds, and kills and reaps process, however the block is left."""
+    try:
+        yield process
+    finally:
+        for fd in fds:
+            os.close(fd)
+        process.kill()
+        process.wait()
+
+
 def run(cwd, exe=EXE, args=(), **kw):
     kw.setdefault("stdin", subprocess.DEVNULL)
     kw.setdefault("stdout", subprocess.PIPE)
