@@ -19,15 +19,17 @@ target_where() {
     '# preset '*) read -r -a columns <<< "${line#\# }" ;;
     '#'* | '') ;;
     *)
+      if [ "$at" -lt 0 ]; then
+        for i in "${!columns[@]}"; do
+          [ "${columns[i]}" != "$1" ] || at=$i
+        done
+        [ "$at" -ge 0 ] || { echo "$targets_table: no column $1" >&2; exit 2; }
+      fi
       read -r -a fields <<< "$line"
       if [ ${#fields[@]} -ne ${#columns[@]} ]; then
         echo "$targets_table: ${#fields[@]} fields where its header names ${#columns[@]}: $line" >&2
         exit 2
       fi
-      for i in "${!columns[@]}"; do
-        [ "${columns[i]}" != "$1" ] || at=$i
-      done
-      [ "$at" -ge 0 ] || { echo "$targets_table: no column $1" >&2; exit 2; }
       if [ "${fields[at]}" = "$2" ]; then
         for i in "${!columns[@]}"; do
           printf -v "target_${columns[i]}" '%s' "${fields[i]}"
