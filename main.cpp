@@ -55,16 +55,25 @@ constexpr size_t least_read = page;
 constexpr size_t span = (block + least_read + block - 1) / block * block;
 static_assert(block >= 2, "a block must hold a byte and a newline");
 
+// The longest a wait on a full output lasts before the write is tried again.
+// poll answers nothing when a socket that is full stops taking bytes for
+// good (its peer shuts its reading side, another holder of ours shuts its
+// writing side, a datagram receiver connects elsewhere): only a write tells.
+constexpr int wait_limit_ms = 1000;
+
 // An inherited O_NONBLOCK makes write answer EAGAIN: wait instead of spinning.
-// Returns poll's answer, or none where poll itself cannot be had
-// (RLIMIT_NOFILE 0 makes it answer EINVAL).
+// Returns poll's answer, POLLOUT where the wait reached its limit (the write
+// is due then), or none where poll itself cannot be had (RLIMIT_NOFILE 0
+// makes it answer EINVAL).
 short wait_writable(int fd)
 {
     pollfd p{fd, POLLOUT, 0};
     int r;
     do
-        r = poll(&p, 1, -1);
+        r = poll(&p, 1, wait_limit_ms);
     while (r < 0 && errno == EINTR);
+    if (r == 0)
+        return POLLOUT;
     if (r > 0)
         return p.revents;
     return 0;
@@ -75,6 +84,17 @@ short wait_writable(int fd)
 // while it stays full, so that a long stall costs nothing.
 constexpr long first_pause_ms = 1;
 constexpr long last_pause_ms = 64;
+// Twice the last pause, up to the cap.
+constexpr long next_pause(long ms)
+{
+    return 2 * ms < last_pause_ms ? 2 * ms : last_pause_ms;
+}
+// The longest pause the doubling can reach is the cap, a fixed point of it:
+// within the wait's limit, and under a second, as a timespec's tv_nsec must be.
+constexpr long second_ms = 1000;
+static_assert(0 < first_pause_ms && first_pause_ms <= last_pause_ms && next_pause(last_pause_ms) == last_pause_ms &&
+                  last_pause_ms <= wait_limit_ms && last_pause_ms < second_ms,
+              "every pause is at least 1 ms, at most the cap, and less than a second");
 
 void pause_for(long ms)
 {
@@ -109,7 +129,7 @@ void pause_for(long ms)
                 return false;
             if ((ready & POLLOUT) == 0) {
                 pause_for(pause_ms);
-                pause_ms = pause_ms < last_pause_ms ? 2 * pause_ms : last_pause_ms;
+                pause_ms = next_pause(pause_ms);
             }
             continue;
         }

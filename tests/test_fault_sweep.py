@@ -17,7 +17,7 @@ from contextlib import nullcontext
 from pathlib import Path
 
 from testlib import ALONE_ENV, BOUND, EXE, FAILURE, NAME, PRELOAD, TINY, TINY_BLOCK, setUpModule, summary
-from traces import CALL, MEANING, SYSCALLS, counts_apart, opens_input, pause_fault, strace, writes_to_stdout
+from traces import CALL, MEANING, SYSCALLS, counts_apart, opens_input, wait_fault, strace, writes_to_stdout
 # setUpModule is imported for unittest to run for this module too.
 
 # The errnos each call can really return here, by what the call does (its
@@ -36,8 +36,9 @@ ERRNOS = {
     "write": {"EIO": ENDS, "ENOSPC": ENDS, "EDQUOT": ENDS, "EFBIG": ENDS, "EPIPE": ENDS,
               "EINTR": RETRY, "EAGAIN": RETRY, "retval=0": ENDS},
     # A wait that poll cannot do, failed or answered without POLLOUT (1 with
-    # revents left empty), is a pause instead: it costs no output.
-    "poll": {"ENOMEM": HARMLESS, "EINVAL": HARMLESS, "EINTR": RETRY, "retval=1": RETRY},
+    # revents left empty), is a pause instead: it costs no output. One that
+    # ran to its limit (0) is followed by the write.
+    "poll": {"ENOMEM": HARMLESS, "EINVAL": HARMLESS, "EINTR": RETRY, "retval=1": RETRY, "retval=0": RETRY},
     "sleep": {"EINTR": HARMLESS},
     "close": {"EIO": HARMLESS, "EINTR": HARMLESS},
 }
@@ -65,6 +66,9 @@ SCENARIOS = [
     # ... and sleeps where poll fails, as it does under RLIMIT_NOFILE 0.
     ("waits without poll", EXE, b"one\ntwo\nthree\n", ("pipe", "file"),
      ["-e", "inject=write:error=EAGAIN:when=1+2", "-e", "inject=?poll,?ppoll:error=EINVAL"], {"sleep"}),
+    # ... for as long as the output stays full: past the longest pause, reached at the eighth.
+    ("waits without poll on an output that stays full", EXE, b"one\ntwo\n", ("pipe",),
+     ["-e", "inject=write:error=EAGAIN:when=1..10", "-e", "inject=?poll,?ppoll:error=EINVAL"], {"sleep"}),
     # Standard output is the input itself, from its start: allowed, since it
     # ends; whatever keeps the program from telling so must refuse.
     ("written over itself", EXE, FEW, ("input",), [], None),
@@ -217,7 +221,7 @@ class FaultSweep(unittest.TestCase):
         if status not in (0, 1):
             return f"{label}: status {status}"
         # A pause stands in for a wait that poll could not do, and only for it.
-        fault = pause_fault([m.groups() for m in map(CALL.match, lines) if m])
+        fault = wait_fault([m.groups() for m in map(CALL.match, lines) if m])
         if fault:
             return f"{label}: {fault}"
         if kind == REFUSES:

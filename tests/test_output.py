@@ -22,11 +22,11 @@ import unittest
 from contextlib import contextmanager, suppress
 from pathlib import Path
 
-from testlib import (ALONE_ENV, BLOCK, EMULATOR, EXE, FAILURE, NAME, PRELOAD, TIMEOUT, TINY, TINY_BLOCK, TRACED_ENV,
+from testlib import (ALONE_ENV, BLOCK, BOUND, EMULATOR, EXE, FAILURE, NAME, PRELOAD, TIMEOUT, TINY, TINY_BLOCK, TRACED_ENV,
                      command, ended, fail_if, output_differs, random_lines, run, setUpModule, skip, spawn, workdir)
-from traces import (MEANING, SYSCALLS, calls, emulated_calls, holder_of_stdout, met_full, opens_input, pause_fault,
-                    pauses, ran_as, read_log, stopped_child, strace, strace_refusal, trace, traced, wait_for_log,
-                    wait_limit, writes_to_stdout)
+from traces import (MEANING, SYSCALLS, calls, emulated_calls, holder_of_stdout, met_full, opens_input, wait_fault,
+                    pauses, ran_as, ran_to_limit, read_log, stopped_child, strace, strace_refusal, trace, traced,
+                    wait_for_log, writes_to_stdout)
 # setUpModule is imported for unittest to run for this module too.
 
 
@@ -202,7 +202,7 @@ class WriteErrors(unittest.TestCase):
                     seen = calls(read_log(log), "write", "poll", "sleep")
                     self.assertTrue(any(MEANING[c[0]] == "poll" for c in seen), "the copy never waited")
                     self.assertEqual(MEANING[seen[-1][0]], "write", f"the copy ended on {seen[-1]}, not on a write")
-                    fail_if(self, pause_fault(seen))
+                    fail_if(self, wait_fault(seen))
 
     def test_time_stamped_socket(self):
         # Transmit time stamps wait in a socket's error queue, which nothing
@@ -254,7 +254,7 @@ class WriteErrors(unittest.TestCase):
         self.assertEqual((err, p.returncode), (b"", 0))
         if tracing:
             self.assertTrue(any(c[3].endswith("revents=POLLERR}])") for c in seen), "poll never answered POLLERR alone")
-            fail_if(self, pause_fault(seen))
+            fail_if(self, wait_fault(seen))
 
     def test_fifo_reader_replaced(self):
         # A FIFO's reader leaves while the copy waits (poll: POLLERR), and
@@ -302,7 +302,7 @@ class WriteErrors(unittest.TestCase):
             self.assertEqual((err, p.returncode), (b"", 0))
             seen = calls(read_log(log), "write", "poll", "sleep")
             self.assertTrue(any(c[3].endswith("revents=POLLERR}])") for c in seen), "poll never said the reader had gone")
-            fail_if(self, pause_fault(seen))
+            fail_if(self, wait_fault(seen))
 
     def test_pty_slave_opened_again(self):
         # A terminal's master side whose slave side has closed answers poll
@@ -355,7 +355,7 @@ class WriteErrors(unittest.TestCase):
         self.assertEqual((err, p.returncode), (b"", 0))
         if tracing:
             self.assertTrue(any("POLLHUP" in c[3] for c in seen), "poll never said the terminal hung up")
-            fail_if(self, pause_fault(seen))
+            fail_if(self, wait_fault(seen))
             self.assertGreaterEqual(pauses(seen), 3, "the copy did not pause while the slave was closed")
 
     def nonblocking_pipe_run(self, argv, cwd, delay, chunk, env=None):
@@ -400,9 +400,10 @@ class WriteErrors(unittest.TestCase):
 
     def check_waits(self, seen):
         """From the trace: a write that meets a full pipe is followed by a wait
-        for the reader, each wait has no time limit and ends with the pipe
-        writable, and nothing waits but after such a write (or an interrupted wait).
-        A healthy pipe never makes the copy pause."""
+        for the reader, each wait has the README's limit and ends with the pipe
+        writable or at that limit, the write following, and nothing waits but
+        after such a write (or an interrupted wait). A healthy pipe never makes
+        the copy pause."""
         self.assertEqual([c for c in seen if MEANING[c[0]] == "sleep"], [], "a pause on a pipe that poll could wait for")
         polls = [i for i, c in enumerate(seen) if MEANING[c[0]] == "poll"]
         self.assertTrue(any("EAGAIN" in c[3] for c in seen), "no write met a full pipe")
@@ -411,11 +412,9 @@ class WriteErrors(unittest.TestCase):
             if MEANING[name] == "write" and "EAGAIN" in rest:
                 self.assertLess(i + 1, len(seen), "the last write met a full pipe")
                 self.assertEqual(MEANING[seen[i + 1][0]], "poll", f"write #{i} met a full pipe and was retried without a wait")
+        fail_if(self, wait_fault(seen))
         for i in polls:
             name, args, ret, rest = seen[i]
-            timeout = wait_limit(args)
-            self.assertIn(timeout, ("-1", "NULL"), f"a wait with a time limit: {name}({args})")
-            self.assertNotEqual(ret, "0", f"a wait that timed out: {name}({args})")
             before = seen[i - 1] if i > 0 else None
             self.assertTrue(before and ("EAGAIN" in before[3] or (MEANING[before[0]] == "poll" and "EINTR" in before[3])),
                             f"a wait that no full pipe called for: {name}({args}) after {before}")
@@ -479,6 +478,118 @@ class WriteErrors(unittest.TestCase):
                 self.assertTrue(waits and all("EINVAL" in seen[i][3] for i in waits), f"poll did not fail: {seen[:4]}")
                 self.assertTrue(all(i + 1 < len(seen) and MEANING[seen[i + 1][0]] == "sleep" for i in waits),
                                 "a failed poll not followed by a sleep")
+
+
+class FullOutput(unittest.TestCase):
+    """A full output is waited on, a write at least every second: a reader that
+    only stalls gets every byte, and a socket that can no longer take one ends
+    the copy as a failed write does, though poll never says so."""
+
+    GIVEN = b"".join(b"%06d" % i + b"z" * 993 + b"\n" for i in range(3000))  # more than a grown pipe holds
+
+    @staticmethod
+    def abstract_name(what):
+        # Abstract: no path, whose length TMPDIR could push past what sun_path holds.
+        return f"\0line-echo-{os.getpid()}-{threading.get_ident()}-{what}"
+
+    def test_socket_stops_taking_bytes_while_waiting(self):
+        # Each row: the program's socket full and non-blocking, and once the
+        # trace shows its write met it full, a change after which every write
+        # fails at once, and poll still waits. The copy ends by the write
+        # that follows its wait's limit, as the README's table says of a
+        # failed write there.
+        def pair(kind):
+            def make():
+                ours, theirs = socket.socketpair(socket.AF_UNIX, kind)
+                return ours, theirs, []
+            return make
+        def bound_receiver():
+            receiver = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+            receiver.bind(self.abstract_name("receiver"))
+            ours = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+            ours.connect(receiver.getsockname())
+            elsewhere = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+            elsewhere.bind(self.abstract_name("elsewhere"))
+            return ours, receiver, [elsewhere]
+        def peer_shuts_reading(ours, theirs, others):
+            theirs.shutdown(socket.SHUT_RD)
+        def own_shut_writing(ours, theirs, others):
+            ours.shutdown(socket.SHUT_WR)  # our own copy of the program's socket
+        def receiver_connects_elsewhere(ours, theirs, others):
+            theirs.connect(others[0].getsockname())
+        stream, seqpacket, dgram = socket.SOCK_STREAM, socket.SOCK_SEQPACKET, socket.SOCK_DGRAM
+        cases = [("stream, the peer shuts its reading side", pair(stream), peer_shuts_reading, -signal.SIGPIPE, "EPIPE"),
+                 ("seqpacket, the peer shuts its reading side", pair(seqpacket), peer_shuts_reading, 1, "EPIPE"),
+                 ("stream, another holder shuts its writing side", pair(stream), own_shut_writing, -signal.SIGPIPE, "EPIPE"),
+                 ("seqpacket, another holder shuts its writing side", pair(seqpacket), own_shut_writing, 1, "EPIPE"),
+                 ("datagram, another holder shuts its writing side", pair(dgram), own_shut_writing, 1, "EPIPE"),
+                 ("datagram, the bound receiver shuts its reading side", bound_receiver, peer_shuts_reading, 1, "EPIPE"),
+                 ("datagram, the bound receiver connects elsewhere", bound_receiver, receiver_connects_elsewhere, 1, "EPERM")]
+        for name, make, change, status, error in cases:
+            with self.subTest(name), workdir(self.GIVEN) as d:
+                try:
+                    ours, theirs, others = make()
+                except OSError as e:
+                    skip(f"this system refuses the sockets of \"{name}\": {e}")
+                try:
+                    ours.setblocking(False)
+                    with suppress(BlockingIOError):
+                        while ours.send(b"f" * 512):  # full before the program's first write
+                            pass
+                    log = d / "strace.log"
+                    log.write_bytes(b"")
+                    p = spawn(traced(log, trace("write", "poll", "sleep")), cwd=d, env=TRACED_ENV,
+                              stdin=subprocess.DEVNULL, stdout=ours.fileno(), stderr=subprocess.PIPE)
+                    with ended(p):
+                        wait_for_log(log, p, met_full)
+                        change(ours, theirs, others)
+                        try:
+                            _, err = p.communicate(timeout=BOUND)
+                        except subprocess.TimeoutExpired:
+                            self.fail(f"still waiting {BOUND} s after the change: "
+                                      f"{calls(read_log(log), 'write', 'poll', 'sleep')[-3:]}")
+                finally:
+                    for s in (ours, theirs, *others):
+                        s.close()
+                self.assertEqual((err, p.returncode), (b"", status))
+                seen = calls(read_log(log), "write", "poll", "sleep")
+                fail_if(self, wait_fault(seen))
+                self.assertTrue(seen and MEANING[seen[-1][0]] == "write" and error in seen[-1][3],
+                                f"the copy did not end on a write that answered {error}: {seen[-3:]}")
+                self.assertTrue(len(seen) >= 2 and ran_to_limit(seen[-2]),
+                                f"the failed write did not follow a wait that ran to its limit: {seen[-3:]}")
+
+    def test_reader_stalls_and_comes_back(self):
+        # The reader of a non-blocking pipe stops reading until the copy's
+        # waits have run to their limit twice, then reads to the end: every
+        # byte arrives, and while it stalled the copy only waited and wrote,
+        # a wait at a time, never spinning.
+        r, w = os.pipe()
+        os.set_blocking(w, False)
+        with workdir(self.GIVEN) as d:
+            log = d / "strace.log"
+            log.write_bytes(b"")
+            p = spawn(traced(log, trace("write", "poll", "sleep")), cwd=d, env=TRACED_ENV,
+                      stdin=subprocess.DEVNULL, stdout=w, stderr=subprocess.PIPE)
+            os.close(w)
+            got = bytearray()
+            with ended(p, r):
+                wait_for_log(log, p, lambda text: len(re.findall(r"^p?poll\(.*\) += 0\b", text, re.M)) >= 2)
+                while data := os.read(r, 1 << 20):
+                    got += data
+                _, err = p.communicate(timeout=TIMEOUT)
+            seen = calls(read_log(log), "write", "poll", "sleep")
+        fail_if(self, output_differs(bytes(got), self.GIVEN + b"\n"))
+        self.assertEqual((err, p.returncode), (b"", 0))
+        fail_if(self, wait_fault(seen))
+        limits = sum(map(ran_to_limit, seen))
+        self.assertGreaterEqual(limits, 2, "no wait ran to its limit while the reader stalled")
+        full = [i for i, c in enumerate(seen) if MEANING[c[0]] == "write" and "EAGAIN" in c[3]]
+        unwaited = [seen[i:i + 2] for i in full if i + 1 == len(seen) or MEANING[seen[i + 1][0]] != "poll"]
+        self.assertEqual(unwaited, [], "a write met the pipe full, and no wait followed")
+        self.assertTrue(any(ran_to_limit(seen[i - 1]) for i in full if i > 0),
+                        "no write met the pipe still full after a wait that ran to its limit")
+        self.assertEqual(pauses(seen), 0, "a pause on a pipe that poll could wait for")
 
 
 class PipeCapacity(unittest.TestCase):

@@ -257,30 +257,62 @@ def stopped_child(tracer):
     return None
 
 
+def ran_to_limit(call):
+    """Whether a logged poll ended by its time limit, with nothing to say."""
+    return MEANING.get(call[0]) == "poll" and call[2] == "0"
+
+
 def waited_without_pollout(call):
     """Whether a logged poll failed or answered without POLLOUT: then it could not wait."""
     _, _, ret, rest = call
     if ret == "-1":
         return "EINTR" not in rest
+    if ret == "0":
+        return False  # it waited, to its limit
     events = re.search(r"revents=([\w|]+)", rest)
     return not events or "POLLOUT" not in events.group(1).split("|")
 
 
-# The pause where poll cannot wait: 1 ms after any progress, doubling while
-# the output stays full, to at most 64 ms.
+# The README's promise for a full output: a wait lasts at most WAIT_LIMIT_MS,
+# and where poll cannot wait, a pause of 1 ms after any progress, twice the
+# last while the output stays full, to at most 64 ms.
+WAIT_LIMIT_MS = 1000
 FIRST_PAUSE_NS, LAST_PAUSE_NS = 1_000_000, 64_000_000
 
 
-def pause_fault(seen):
-    """None where the trace's pauses (its sleeps) keep the rule: one right
-    after each poll that could not wait, and only there, a write right after
-    it, and each of its due length; else the first that does not, in words."""
+def next_pause(ns):
+    return 2 * ns if 2 * ns < LAST_PAUSE_NS else LAST_PAUSE_NS
+
+
+def limit_ms(text):
+    """A poll's or ppoll's time limit as strace shows it, in ms; None for none;
+    the text itself where it cannot be read (qemu's pointer to a timespec)."""
+    if text in ("-1", "NULL"):
+        return None
+    if re.fullmatch(r"-?\d+", text):
+        return int(text)
+    spec = re.fullmatch(r"\{tv_sec=(\d+), tv_nsec=(\d+)\}", text)
+    return int(spec[1]) * 1000 + int(spec[2]) // 1_000_000 if spec else text
+
+
+def wait_fault(seen):
+    """None where the trace's waits and pauses keep the rule: every wait has
+    the README's limit, and one that ran to it is followed by the write; a
+    pause (a sleep) right after each poll that could not wait, and only
+    there, a write right after it, and each of its due length; else the
+    first that does not, in words."""
     due = FIRST_PAUSE_NS
     for i, call in enumerate(seen):
         name, args, ret, rest = call
         after = seen[i + 1] if i + 1 < len(seen) else None
         if MEANING.get(name) == "write" and ret.isdigit() and int(ret) > 0:
             due = FIRST_PAUSE_NS
+        if MEANING.get(name) == "poll":
+            limit = limit_ms(wait_limit(args))
+            if limit != WAIT_LIMIT_MS and not (isinstance(limit, str) and limit.startswith("0x")):
+                return f"a wait whose limit is not {WAIT_LIMIT_MS} ms: {name}({args})"
+            if ran_to_limit(call) and not (after and MEANING.get(after[0]) == "write"):
+                return f"a wait that ran to its limit, followed by {after}, not by the write"
         if MEANING.get(name) == "poll" and waited_without_pollout(call) and not (after and MEANING.get(after[0]) == "sleep"):
             return f"poll answered {ret}{rest} and the copy went on without a pause: {after}"
         if MEANING.get(name) != "sleep":
@@ -294,7 +326,7 @@ def pause_fault(seen):
         ns = int(length[1]) * 1_000_000_000 + int(length[2]) if length else None
         if ns != due:
             return f"a pause of {ns} ns where {due} were due: {name}({args})"
-        due = min(2 * due, LAST_PAUSE_NS)
+        due = next_pause(due)
     return None
 
 

@@ -111,7 +111,7 @@ __attribute__((noinline)) void explore(const unsigned char *bytes, size_t size, 
     fresh.cfg = copy_config();
     fresh.pr = promise(fresh.cfg, size);
     fresh.k = k;
-    fresh.call_limit = static_cast<unsigned>(8 * (size + 1) + 12 * static_cast<size_t>(k) + 40);
+    fresh.call_limit = static_cast<unsigned>(8 * (size + 1) + 12 * static_cast<size_t>(k) + 2 * most_limits + 40);
     do {
         depth = 0;
         run = fresh;
@@ -144,6 +144,7 @@ bool check_seen(bool main_space, int k)
                          {c_poll, o_ready, 1, false}, {c_poll, o_ready_err, 1, true}, {c_poll, o_pollerr, 1, false},
                          {c_poll, o_pollhup, 1, true}, {c_poll, o_no_event, 1, true}, {c_poll, o_pollnval, 1, false},
                          {c_poll, o_fails, 1, false}, {c_sleep, o_done, 1, false}, {c_write, o_never_drains, 1, false},
+                         {c_poll, o_limit, 1, true}, {c_write, o_still_full, 1, true},
                          {c_poll, o_eintr, 2, false}, {c_sleep, o_eintr, 2, false}};
     const Need main_calls[] = {{c_open, o_done, 0, false},    {c_open, o_enoent, 0, false},  {c_open, o_eacces, 0, false},
                                {c_open, o_eintr, 1, false},   {c_fstat, o_done, 0, false},   {c_fstat, o_fails, 0, false},

@@ -27,6 +27,8 @@ enum When : uint8_t {
     stalling,     // to a write after a wait, once no interruption is left
     harmless,     // with main's own decisions: posix_fadvise and close in every way
     every,        // not with --poll-kinds
+    limiting,     // to a poll, while fewer than most_limits waits have run to their limit (not with --poll-kinds)
+    still_full,   // to a write right after a wait that ran to its limit
 };
 
 struct Answer {
@@ -36,21 +38,25 @@ struct Answer {
 };
 
 // Which of them may be given now; fault_left: the call has not failed yet,
-// waited: the program waited on the output before this call.
+// waited: the program waited on the output before this call; limit_left: a
+// poll may run to its limit; after_limit: the wait before this call did.
 struct Allowed {
-    bool interrupting, faulting, stalling, harmless, every;
+    bool interrupting, faulting, stalling, harmless, every, limiting, still_full;
 };
 
-inline __attribute__((always_inline)) Allowed allowed(bool fault_left, bool waited)
+inline __attribute__((always_inline)) Allowed allowed(bool fault_left, bool waited, bool limit_left = false,
+                                                      bool after_limit = false)
 {
     const bool interrupt_left = run.interruptions < run.k;
-    return Allowed{interrupt_left, fault_left && !fast_path, waited && !interrupt_left, run.cfg.harmless, !poll_kinds_only};
+    return Allowed{interrupt_left,   fault_left && !fast_path, waited && !interrupt_left, run.cfg.harmless,
+                   !poll_kinds_only, limit_left,               after_limit};
 }
 
 inline bool given(const Allowed &now, When w)
 {
     return w == always || (w == interrupting && now.interrupting) || (w == faulting && now.faulting) ||
-           (w == stalling && now.stalling) || (w == harmless && now.harmless) || (w == every && now.every);
+           (w == stalling && now.stalling) || (w == harmless && now.harmless) || (w == every && now.every) ||
+           (w == limiting && now.limiting) || (w == still_full && now.still_full);
 }
 
 void outcome(Event &e, Outcome o)
@@ -76,7 +82,8 @@ inline __attribute__((always_inline)) const Row *answer(Event &e, const Row (&ta
     // the proof a twentieth of its speed.
     const unsigned offered = rows(table, always) + rows(table, interrupting) * now.interrupting +
                              rows(table, faulting) * now.faulting + rows(table, stalling) * now.stalling +
-                             rows(table, harmless) * now.harmless + rows(table, every) * now.every;
+                             rows(table, harmless) * now.harmless + rows(table, every) * now.every +
+                             rows(table, limiting) * now.limiting + rows(table, still_full) * now.still_full;
     unsigned pick = counts + offered > 1 ? choose(counts + offered) : 0;
     if (pick < counts) {
         *count = pick;
@@ -327,6 +334,7 @@ ssize_t read(int fd, void *buf, size_t n)
 ssize_t write(int fd, const void *buf, size_t n)
 {
     const bool waited = run.last != l_none;
+    const bool after_limit = run.last == l_poll_limit;
     begin(c_write);
     Event &e = record(c_write, fd, static_cast<long>(n));
     if (fd != 1)
@@ -339,12 +347,16 @@ ssize_t write(int fd, const void *buf, size_t n)
     const bool whole = fast_path || (to_message && !interrupt_left);
     // Once no interruption is left, an output that the program waits on may
     // stay full for ever: the execution ends there, and passes, for the
-    // program has given no status while it was only full.
+    // program has given no status while it was only full. After a wait that
+    // ran to its limit, the output may still be full, as often as the waits
+    // may run to it: no interruption is taken for that.
     static constexpr Answer answers[] = {{o_eintr, interrupting, EINTR}, {o_eagain, interrupting, EAGAIN},
-                                     {o_eio, faulting, EIO},         {o_epipe, faulting, EPIPE},
-                                     {o_zero, faulting, 0},          {o_never_drains, stalling, 0}};
+                                         {o_eio, faulting, EIO},         {o_epipe, faulting, EPIPE},
+                                         {o_zero, faulting, 0},          {o_never_drains, stalling, 0},
+                                         {o_still_full, still_full, EAGAIN}};
     unsigned pick = 0;
-    const Answer *a = answer(e, answers, allowed(!run.write_failed, waited), whole ? 1 : static_cast<unsigned>(n), &pick);
+    const Answer *a = answer(e, answers, allowed(!run.write_failed, waited, false, after_limit),
+                             whole ? 1 : static_cast<unsigned>(n), &pick);
     if (!a) {
         const size_t took = whole ? n : n - pick;
         if (took < n && to_message)
@@ -363,6 +375,7 @@ ssize_t write(int fd, const void *buf, size_t n)
     case o_eintr:
         break;
     case o_eagain:
+    case o_still_full:
         if (run.moved_after_quiet)
             ++waits_moved_and_full_again;
         run.moved_after_quiet = run.quiet_since_eagain = false;
@@ -381,17 +394,19 @@ int poll(pollfd *fds, nfds_t n, int timeout)
 {
     const Last before = run.last;
     begin(c_poll);
-    Event &e = record(c_poll, 1, 0);
-    check_poll(before);
-    if (n != 1 || fds[0].fd != 1 || (fds[0].events & POLLOUT) == 0 || timeout != -1)
-        unknown("a poll other than for the output to take more, without a time limit");
+    Event &e = record(c_poll, 1, timeout);
+    if (n != 1 || fds[0].fd != 1 || (fds[0].events & POLLOUT) == 0)
+        unknown("a poll other than for the output to take more");
+    check_poll(before, timeout);
     // Its answers, and what it sets in revents: none without POLLOUT says
     // that the output will never drain (a socket with time stamps in its
     // error queue answers POLLERR while it is only full, a FIFO whose reader
     // left may get another, a terminal whose slave side closed may see it
     // opened again); what the write after it answers tells. One of each
     // kind is always given; POLLNVAL says the output is no descriptor at
-    // all, and the copy must end, failed.
+    // all, and the copy must end, failed. The wait may also run to its limit
+    // with nothing to say, as it does where a socket that is full can no
+    // longer take a byte: the write after it tells.
     struct PollAnswer {
         Outcome o;
         When when;
@@ -403,8 +418,9 @@ int poll(pollfd *fds, nfds_t n, int timeout)
         {o_ready, always, 0, POLLOUT, l_poll_ready},          {o_ready_err, every, 0, POLLOUT | POLLERR, l_poll_ready},
         {o_pollerr, always, 0, POLLERR, l_poll_quiet},        {o_pollhup, every, 0, POLLHUP, l_poll_quiet},
         {o_no_event, every, 0, 0, l_poll_quiet},              {o_pollnval, always, 0, POLLNVAL, l_none},
-        {o_fails, always, ENOMEM, 0, l_poll_failed},          {o_eintr, interrupting, EINTR, 0, l_poll_eintr}};
-    const PollAnswer *a = answer(e, answers, allowed(false, false));
+        {o_fails, always, ENOMEM, 0, l_poll_failed},          {o_eintr, interrupting, EINTR, 0, l_poll_eintr},
+        {o_limit, limiting, 0, 0, l_poll_limit}};
+    const PollAnswer *a = answer(e, answers, allowed(false, false, run.limits < most_limits && !poll_kinds_only));
     fds[0].revents = a->revents;
     run.last = a->after;
     if (a->after == l_poll_quiet)
@@ -414,6 +430,10 @@ int poll(pollfd *fds, nfds_t n, int timeout)
     if (a->error) {
         errno = a->error;
         return -1;
+    }
+    if (a->o == o_limit) {
+        ++run.limits;
+        return 0;
     }
     return 1;
 }

@@ -58,10 +58,11 @@ inline void begin(Call call)
                  run.last == l_poll_failed ? "failed" : "answered without POLLOUT");
         break;
     case l_poll_ready:
+    case l_poll_limit:
     case l_paused:
         if (call != c_write)
             fail("after a wait the write is tried again", "%s after a %s, in place of the write", call_name[call],
-                 run.last == l_paused ? "pause" : "wait");
+                 run.last == l_paused ? "pause" : run.last == l_poll_limit ? "wait that ran to its limit" : "wait");
         break;
     case l_none:
         break;
@@ -150,10 +151,13 @@ inline void check_write(const void *buf, size_t n)
         fail("the output is the input", "a write at %zu of other bytes than the input's", p);
 }
 
-inline void check_poll(Last before)
+inline void check_poll(Last before, int timeout)
 {
     if (before != l_eagain && before != l_poll_eintr)
         fail("a wait only for a full output", "poll although no write answered EAGAIN");
+    if (timeout != wait_limit_ms)
+        fail("no wait without end: a write at least every second while the output is full",
+             "a poll with a time limit of %d ms, where %d ms are due", timeout, wait_limit_ms);
 }
 
 // Due: 1 ms after a write that took anything (model.cpp's write), then twice
@@ -168,7 +172,7 @@ inline void check_pause(Last before, long long tv_sec, long long tv_nsec, long l
     if (ns != run.next_pause_ns)
         fail("a pause of 1 ms after progress, doubling to 64 ms while the output stays full",
              "a pause of %lld ns where %lld were due", ns, run.next_pause_ns);
-    run.next_pause_ns = run.next_pause_ns < last_pause_ns ? 2 * run.next_pause_ns : last_pause_ns;
+    run.next_pause_ns = 2 * run.next_pause_ns < last_pause_ns ? 2 * run.next_pause_ns : last_pause_ns;
 }
 
 // Where each write of the copy must end, from the README's rules alone: a

@@ -29,6 +29,8 @@ constexpr int pipe_goal = 1 << 20;
 // doubling while the output stays full, to at most 64 ms.
 constexpr long long first_pause_ns = 1000LL * 1000;
 constexpr long long last_pause_ns = 64 * first_pause_ns;
+// The README's longest wait on a full output: the write is tried again after it.
+constexpr int wait_limit_ms = 1000;
 constexpr int input_fd = 3;
 
 // ---- what the system is, for one execution ----
@@ -60,7 +62,8 @@ struct Promise {
 enum Call : uint8_t { c_open, c_fstat, c_fcntl, c_lseek, c_fadvise, c_read, c_write, c_poll, c_sleep, c_close, calls_known };
 enum Outcome : uint8_t {
     o_done, o_short, o_end, o_eintr, o_eagain, o_eio, o_epipe, o_zero, o_enoent, o_eacces,
-    o_fails, o_ready, o_ready_err, o_pollerr, o_pollhup, o_no_event, o_pollnval, o_never_drains, o_other, o_asked, outcomes
+    o_fails, o_ready, o_ready_err, o_pollerr, o_pollhup, o_no_event, o_pollnval, o_never_drains, o_limit, o_still_full,
+    o_other, o_asked, outcomes
 };
 
 struct Event {
@@ -84,7 +87,7 @@ extern Input input;
 // ---- the state of the running execution ----
 
 // The wait that the last call left the program in, if any.
-enum Last : uint8_t { l_none, l_eagain, l_poll_eintr, l_poll_failed, l_poll_ready, l_poll_quiet, l_paused };
+enum Last : uint8_t { l_none, l_eagain, l_poll_eintr, l_poll_failed, l_poll_ready, l_poll_limit, l_poll_quiet, l_paused };
 
 // Every execution begins from a fresh one.
 struct Run {
@@ -99,6 +102,7 @@ struct Run {
     bool quiet_since_eagain = false;          // poll answered without POLLOUT since the last EAGAIN
     bool moved_after_quiet = false;           // and a write made progress after it
     int interruptions = 0, k = 0;
+    int limits = 0; // waits that ran to their limit
     Last last = l_none;
     unsigned calls = 0, call_limit = 0;
 };
@@ -110,6 +114,10 @@ struct Stop {};        // ends an execution that has failed, from inside a call
 struct NeverDrains {}; // ends one whose output stays full from here on: it passes
 
 extern bool poll_kinds_only; // --poll-kinds
+// How many waits of one execution may run to their limit: enough for one
+// write to meet a full output again after such a wait, and another wait to
+// run to its limit after that.
+constexpr int most_limits = 2;
 extern bool fast_path;       // --fast-path
 // A line long enough (64 bytes, in this build) to be left to memchr in a
 // window without a newline, that newline, and a window after it.

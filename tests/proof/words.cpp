@@ -17,7 +17,7 @@ const char *const call_name[] = {"open", "fstat", "fcntl", "lseek", "posix_fadvi
                                  "read", "write", "poll", "sleep", "close"};
 const char *const outcome_name[] = {"done", "short", "end", "EINTR", "EAGAIN", "EIO", "EPIPE", "0",
                                     "ENOENT", "EACCES", "fails", "ready", "POLLOUT|POLLERR", "POLLERR", "POLLHUP",
-                                    "no event", "POLLNVAL", "never drains", "other", "asked"};
+                                    "no event", "POLLNVAL", "never drains", "its limit", "EAGAIN again", "other", "asked"};
 
 Event events[max_events];
 
