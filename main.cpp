@@ -156,13 +156,24 @@ ssize_t read_some(int fd, char *p, size_t n)
     return r;
 }
 
+// Where the first write to a regular output lands: its size where it
+// appends, since a shell's >> leaves the offset at 0 until then; -1 where
+// that cannot be told.
+off_t output_offset(const struct stat &output, int out)
+{
+    const int flags = fcntl(out, F_GETFL);
+    if (flags < 0)
+        return -1;
+    return (flags & O_APPEND) != 0 ? output.st_size : lseek(out, 0, SEEK_CUR);
+}
+
 // Appending our own output to the file we read would feed the copy forever,
 // and so would writing it ahead of where we read. Only writing over the input
 // from its start is sure to end; what cannot be told counts as feeding it.
 // A FIFO or pipe that is also our output never reaches its end: we hold its
 // writer ourselves. Only an empty regular file is safe to append to. A device
 // ends as it would as the input alone: a terminal at ^D, /dev/null at once.
-bool output_feeds_input(const struct stat &input, const struct stat &output, int out)
+bool output_feeds_input(const struct stat &input, const struct stat &output, off_t offset)
 {
     if (output.st_dev != input.st_dev || output.st_ino != input.st_ino)
         return false;
@@ -170,8 +181,7 @@ bool output_feeds_input(const struct stat &input, const struct stat &output, int
         return true;
     if (!S_ISREG(input.st_mode) || input.st_size == 0)
         return false;
-    const int flags = fcntl(out, F_GETFL);
-    return flags < 0 || (flags & O_APPEND) != 0 || lseek(out, 0, SEEK_CUR) != 0;
+    return offset != 0;
 }
 
 // In a pipe of the default 64 KiB a writer of long lines is put to sleep and
@@ -189,22 +199,22 @@ void grow_pipe(int fd)
 #endif
 }
 
-// Where the input's block that holds p ends. The area is at a block's
-// start, and p is less than a block before it or after it.
-const char *end_of_block(const char *area, const char *p)
+// Where the output's block that holds p ends. blocks is where one begins,
+// and p is less than a block before it or after it.
+const char *end_of_block(const char *blocks, const char *p)
 {
     constexpr auto size = static_cast<ptrdiff_t>(block);
-    return area + ((p - area + size) / size * size);
+    return blocks + ((p - blocks + size) / size * size);
 }
 
 // A line that fits a block goes out in one write; a longer one in pieces cut
-// where the input's blocks end, so that none is over a block.
-bool write_line(int fd, const char *area, const char *from, const char *to)
+// where the output's blocks end, so that none is over a block.
+bool write_line(int fd, const char *blocks, const char *from, const char *to)
 {
     if (to - from <= static_cast<ptrdiff_t>(block))
         return write_all(fd, from, static_cast<size_t>(to - from));
     while (from < to) {
-        const char *const block_end = end_of_block(area, from);
+        const char *const block_end = end_of_block(blocks, from);
         const char *const piece_end = block_end < to ? block_end : to;
         if (!write_all(fd, from, static_cast<size_t>(piece_end - from)))
             return false;
@@ -235,7 +245,7 @@ uint64_t newlines_of_window(const char *p)
 
 // Every line that ends in [p, end) goes out, as it is found; line is where
 // the unfinished one begins.
-bool write_lines(int fd, const char *area, const char *&line, const char *p, const char *end)
+bool write_lines(int fd, const char *blocks, const char *&line, const char *p, const char *end)
 {
     for (;;) {
 #ifdef __SSE2__
@@ -248,7 +258,7 @@ bool write_lines(int fd, const char *area, const char *&line, const char *p, con
             if (bits != 0 || p - line < long_line) {
                 for (; bits != 0; bits &= bits - 1) {
                     const char *const to = p + __builtin_ctzll(bits) + 1;
-                    if (!write_line(fd, area, line, to))
+                    if (!write_line(fd, blocks, line, to))
                         return false;
                     line = to;
                 }
@@ -260,7 +270,7 @@ bool write_lines(int fd, const char *area, const char *&line, const char *p, con
         const char *const nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
         if (nl == nullptr)
             return true;
-        if (!write_line(fd, area, line, nl + 1))
+        if (!write_line(fd, blocks, line, nl + 1))
             return false;
         line = p = nl + 1;
     }
@@ -268,21 +278,23 @@ bool write_lines(int fd, const char *area, const char *&line, const char *p, con
 
 // Every line that fits in a block goes out in one write together with its
 // newline; a longer one goes out as it is read, cut wherever a block of the
-// input ends, so memory stays flat. On a read error what was read is
-// written, cut line and all.
-bool copy_lines(int in, int out)
+// output ends, so memory stays flat. shift is where in its block the output's
+// first byte lands. On a read error what was read is written, cut line and all.
+bool copy_lines(int in, int out, size_t shift)
 {
     // Reads fill an aligned area of whole blocks, and the unfinished end of a
-    // line waits just before it. On x86-64 the kernel copies slower to a
-    // place off its alignment (whether to a cache line, 4 KiB or 64 KiB makes
-    // no difference): into this buffer on a read, into the page cache on a
-    // write to a file. Pieces cut where the input's blocks end land aligned
-    // in an output written from its start; pieces of a block counted from the
-    // line's own start would not.
+    // line waits just before it. The kernel copies slower to a place off its
+    // alignment: into this buffer on a read, into the page cache on a write to
+    // a file. Pieces cut where the output's blocks end land aligned there,
+    // also where the output began mid-block (appended to a file of odd size);
+    // pieces of a block counted from the line's own start would not.
     // No write carries more than a block: a datagram or SOCK_SEQPACKET socket
     // takes each write as one message, and refuses one larger than its buffer.
     alignas(page) static char buf[lead + span];
     char *const area = buf + lead;
+    // A block of the output begins here: each byte of the area is as far past
+    // it, in whole blocks and the rest, as the byte will be in the output.
+    const char *const blocks = area - shift;
     const char *line = area; // the unfinished line, up to area + at
     size_t at = 0;           // how much of the area is read
     for (;;) {
@@ -298,22 +310,22 @@ bool copy_lines(int in, int out)
         }
         const ssize_t n = read_some(in, area + at, span - at);
         if (n < 0) {
-            write_line(out, area, line, area + at);
+            write_line(out, blocks, line, area + at);
             return false;
         }
         if (n == 0) {
             area[at] = '\n'; // the one further newline, after the last line
-            return write_line(out, area, line, area + at + 1);
+            return write_line(out, blocks, line, area + at + 1);
         }
         const char *const read_from = area + at;
         at += static_cast<size_t>(n);
-        if (!write_lines(out, area, line, read_from, area + at))
+        if (!write_lines(out, blocks, line, read_from, area + at))
             return false;
         // An unfinished line that has reached a block goes out up to the
         // last block end read: it is never held back by a whole block.
         if (area + at - line >= static_cast<ptrdiff_t>(block)) {
-            const char *const last_end = area + (at / block * block);
-            if (!write_line(out, area, line, last_end))
+            const char *const last_end = blocks + ((shift + at) / block * block);
+            if (!write_line(out, blocks, line, last_end))
                 return false;
             line = last_end;
         }
@@ -336,13 +348,19 @@ int main()
     struct stat output;
     // Refused without a word: a message could go into the input itself, and
     // nothing is ever written to standard error.
-    if (fstat(STDOUT_FILENO, &output) != 0 || output_feeds_input(input, output, STDOUT_FILENO))
+    if (fstat(STDOUT_FILENO, &output) != 0)
+        return 1;
+    const off_t offset = S_ISREG(output.st_mode) ? output_offset(output, STDOUT_FILENO) : 0;
+    if (output_feeds_input(input, output, offset))
         return 1;
     if (S_ISFIFO(output.st_mode))
         grow_pipe(STDOUT_FILENO);
     // A longer read-ahead window: measurably faster even from the page cache.
     posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-    const bool copied = copy_lines(in, STDOUT_FILENO);
+    // Where the output cannot tell its offset, its blocks are taken to begin
+    // where the copy does.
+    const size_t shift = offset > 0 ? static_cast<size_t>(offset % static_cast<off_t>(block)) : 0;
+    const bool copied = copy_lines(in, STDOUT_FILENO, shift);
     close(in);
     return copied ? 0 : 1;
 }

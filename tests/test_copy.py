@@ -13,7 +13,7 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 from contextlib import suppress
 
-from testlib import (NAME, TINY, TINY_BLOCK, command, fail_if, output_differs, random_lines, run, setUpModule, spawn,
+from testlib import (BLOCK, NAME, TINY, TINY_BLOCK, command, fail_if, output_differs, random_lines, run, setUpModule, spawn,
                      summary, workdir)
 from traces import one_write_each, strace, writes_to_stdout
 # setUpModule is imported for unittest to run for this module too.
@@ -152,33 +152,47 @@ class Blocks(unittest.TestCase):
         inputs = []
         for _ in range(300):
             given = b"\n".join(random_lines(rng, rng.randint(1, 12), lengths))
-            inputs.append(given + b"\n" if rng.random() < 0.5 else given)
+            # A third appended to a file that holds anything from none to two blocks.
+            held = b"h" * rng.randint(0, 2 * b) if rng.random() < 1 / 3 else None
+            inputs.append((given + b"\n" if rng.random() < 0.5 else given, held))
         with ThreadPoolExecutor(max_workers=8) as pool:
-            failures = [f for f in pool.map(self.check_cut, inputs) if f]
+            failures = [f for f in pool.map(lambda case: self.check_cut(*case), inputs) if f]
         if failures:
             self.fail(f"{len(failures)} of {len(inputs)} inputs:\n" + summary(failures, most=10))
 
     @staticmethod
-    def check_cut(given):
-        """None if the output is right and cut as it must be, else what is wrong."""
+    def check_cut(given, held=None):
+        """None if the output is right and cut as it must be, else what is wrong:
+        into a pipe, or appended to a file that holds held."""
         b = TINY_BLOCK
         with workdir(given) as d:
-            r, log = strace(d, ["-e", "trace=write"], exe=TINY)
+            if held is None:
+                r, log = strace(d, ["-e", "trace=write"], exe=TINY)
+                out = r.stdout
+            else:
+                (d / "out").write_bytes(held)
+                with open(d / "out", "ab") as f:
+                    r, log = strace(d, ["-e", "trace=write"], exe=TINY, stdout=f)
+                out = (d / "out").read_bytes()[len(held):]
+        where = "into a pipe" if held is None else f"appended to {len(held)} bytes"
         # What went wrong comes first: the summary cuts each line to a width.
-        if (r.stdout, r.stderr, r.returncode) != (given + b"\n", b"", 0):
-            return (f"status {r.returncode}, standard error {r.stderr[:300]!r}, output {r.stdout[:60]!r} "
-                    f"({len(r.stdout)} of {len(given) + 1} bytes), for {given!r}")
+        if (out, r.stderr, r.returncode) != (given + b"\n", b"", 0):
+            return (f"status {r.returncode}, standard error {r.stderr[:300]!r}, output {out[:60]!r} "
+                    f"({len(out)} of {len(given) + 1} bytes), {where}, for {given!r}")
         writes = [done for _, done in writes_to_stdout(log)]
         # A line that fits a block, LF and all, is one write of all of it; a
-        # longer one is cut wherever a block of the input ends, and nowhere else.
+        # longer one is cut wherever a block of the output ends, and nowhere else.
+        shift = len(held or b"")
         start = 0
         for line in (given + b"\n").split(b"\n")[:-1]:
             end = start + len(line) + 1
-            cuts = [start, end] if end - start <= b else [start, *range(start // b * b + b, end, b), end]
+            ends = range((start + shift) // b * b + b - shift, end, b)
+            cuts = [start, end] if end - start <= b else [start, *ends, end]
             want = [y - x for x, y in zip(cuts, cuts[1:])]
             got, writes = writes[:len(want)], writes[len(want):]
             if got != want:
-                return f"a line of {end - start} bytes at {start} went out in writes of {got}, not {want}, in {given!r}"
+                return (f"a line of {end - start} bytes at {start} went out in writes of {got}, not {want}, "
+                        f"{where}, in {given!r}")
             start = end
         if writes:
             return f"writes of {writes} after the last line of {given!r}"
@@ -194,6 +208,21 @@ class Blocks(unittest.TestCase):
             self.assertEqual((r.stdout, r.returncode), (given + b"\n", 0))
             sizes = [done for _, done in writes_to_stdout(log)]
             self.assertEqual(sizes, [b, 3, b - 3, b, b, 9, 4], "whole short lines, the long one cut where blocks end")
+
+    def test_appended_long_line_cut_where_output_blocks_end(self):
+        # Appended to a file of 3 bytes, a line of 300 KiB is cut where the
+        # file's blocks end, not where the input's do, so that each piece
+        # after the first fills a block of the file.
+        given = b"x" * (300 * 1024) + b"\n"
+        with workdir(given) as d:
+            (d / "out").write_bytes(b"abc")
+            with open(d / "out", "ab") as f:
+                r, log = strace(d, ["-e", "trace=write"], stdout=f)
+            self.assertEqual((r.stderr, r.returncode), (b"", 0))
+            fail_if(self, output_differs((d / "out").read_bytes(), b"abc" + given + b"\n"))
+            sizes = [done for _, done in writes_to_stdout(log)]
+            self.assertEqual(sizes, [BLOCK - 3, BLOCK, len(given) - (2 * BLOCK - 3), 1],
+                             "the long line cut where the output's blocks end, then the last newline")
 
 
 if __name__ == "__main__":

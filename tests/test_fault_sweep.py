@@ -51,12 +51,13 @@ SCENARIOS = [
     ("empty", EXE, b"", ("pipe", "file"), [], None),
     ("one line without LF", EXE, b"only line", ("pipe", "file"), [], None),
     ("a few lines", EXE, FEW, ("pipe", "file"), [], None),
+    # Appended to a file of odd size, the long lines are cut where its blocks end.
     ("lines longer than several blocks", TINY, b"short\n" + b"x" * (5 * B + 3) + b"\n" + b"y" * (3 * B) + b"\nend",
-     ("pipe", "file"), [], None),
+     ("pipe", "file", "append"), [], None),
     # Cut in two where the first block ends: the write of its 5-byte first
     # piece, the second write, fails too.
     ("a line of a block and 2 bytes, begun 5 bytes before the first block ends", TINY,
-     b"x" * (B - 6) + b"\n" + b"y" * (B + 1) + b"\n", ("pipe", "file"), [], None),
+     b"x" * (B - 6) + b"\n" + b"y" * (B + 1) + b"\n", ("pipe", "file", "append"), [], None),
     ("no input", EXE, None, ("pipe", "file"), [], None),
     # poll is only called once a write has met a full pipe.
     ("waits for the reader", EXE, b"one\ntwo\nthree\n", ("pipe", "file"), ["-e", "inject=write:error=EAGAIN:when=1+2"], {"poll"}),
@@ -74,20 +75,29 @@ SCENARIOS = [
     ("written over itself", EXE, FEW, ("input",), [], None),
 ]
 
+# What an output that is appended to holds before the copy.
+HELD = b"abc"
+
+
 def strace_run(content, exe, output, options, env=None):
     """Runs exe under strace in a fresh directory: (stdout, stderr, status, log, input after)."""
     with tempfile.TemporaryDirectory(prefix="line-echo-sweep-") as t:
         d = Path(t)
         if content is not None:
             (d / NAME).write_bytes(content)
-        target = {"pipe": None, "file": d / "out", "input": d / NAME}[output]
-        with open(target, "r+b" if output == "input" else "wb") if target else nullcontext() as f:
+        target = {"pipe": None, "file": d / "out", "append": d / "out", "input": d / NAME}[output]
+        if output == "append":
+            target.write_bytes(HELD)
+        mode = {"input": "r+b", "append": "ab"}.get(output, "wb")
+        with open(target, mode) if target else nullcontext() as f:
             r, log = strace(d, options, exe, stdout=f or subprocess.PIPE, timeout=BOUND, env=counts_apart(env, d.name))
         after = (d / NAME).read_bytes() if content is not None else None
         if output == "pipe":
             out = r.stdout
         elif output == "file":
             out = (d / "out").read_bytes()
+        elif output == "append":
+            out = (d / "out").read_bytes()[len(HELD):]
         else:
             # What went out is what the writes put over the start of the file.
             n = sum(done for _, done in writes_to_stdout(log) if done > 0)

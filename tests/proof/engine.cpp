@@ -116,7 +116,7 @@ __attribute__((noinline)) void explore(const unsigned char *bytes, size_t size, 
         depth = 0;
         run = fresh;
         if (main_space) {
-            run.cfg = main_config(size);
+            run.cfg = main_config();
             run.pr = promise(run.cfg, size);
         }
         ++t.executions;

@@ -117,7 +117,7 @@ Config copy_config()
 }
 
 // main's own decisions, drawn as the first choices of an execution.
-Config main_config(size_t size)
+Config main_config()
 {
     Config c;
     c.harmless = true;
@@ -136,9 +136,13 @@ Config main_config(size_t size)
     c.same = c.out_kind == c.in_kind && choose(2) == 1;
     if (!c.same)
         c.other_device = choose(2) == 1;
-    if (c.same && c.in_kind == regular && size > 0) {
+    if (c.out_kind == regular) {
         c.flags = static_cast<uint8_t>(choose(3));
-        c.offset = static_cast<uint8_t>(choose(3));
+        // Appending, the input's own size is where the output is.
+        if (c.flags == 0)
+            c.offset = static_cast<uint8_t>(choose(4));
+        else if (c.flags == 1 && !c.same)
+            c.offset = static_cast<uint8_t>(choose(3));
     }
     if (c.out_kind == fifo) {
         const int sizes[] = {65536, pipe_goal, 2 * pipe_goal, -1};
@@ -213,7 +217,9 @@ int fstat(int fd, struct stat *st)
             st->st_ino = 200;
     }
     if (kind == regular)
-        st->st_size = fd == input_fd || run.cfg.same ? static_cast<off_t>(input.size) : 0;
+        st->st_size = fd == input_fd || run.cfg.same ? static_cast<off_t>(input.size)
+                      : run.cfg.flags == 1                ? places[run.cfg.offset]
+                                                          : 0;
     return 0;
 }
 
@@ -276,12 +282,12 @@ off_t lseek(int fd, off_t offset, int whence)
     Event &e = record(c_lseek, fd, 0);
     if (fd != 1 || offset != 0 || whence != SEEK_CUR)
         unknown("an lseek other than the output's position");
-    if (run.cfg.offset == 2) {
+    if (run.cfg.offset == offset_fails) {
         outcome(e, o_fails);
         errno = ESPIPE;
         return -1;
     }
-    e.done = run.cfg.offset == 1 ? 100 : 0;
+    e.done = places[run.cfg.offset];
     outcome(e, o_done);
     return e.done;
 }

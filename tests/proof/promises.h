@@ -25,6 +25,13 @@ inline Promise promise(const Config &c, size_t size)
     const bool unclear = c.flags != 0 || c.offset != 0;
     p.refused = c.out_stat_fails ||
                 (c.same && (c.in_kind == fifo || (c.in_kind == regular && size > 0 && unclear)));
+    // A long line is cut where the output's blocks end: counted from where
+    // its first write lands, or, where that cannot be told, from the copy's start.
+    const bool regular_out = c.same ? c.in_kind == regular : c.out_kind == regular;
+    if (regular_out && c.flags == 0 && c.offset != offset_fails)
+        p.shift = static_cast<size_t>(places[c.offset]) % block;
+    if (regular_out && c.flags == 1 && !c.same)
+        p.shift = static_cast<size_t>(places[c.offset]) % block;
     return p;
 }
 
@@ -107,7 +114,7 @@ inline void check_read(const void *buf, size_t n)
     // What has been read goes out before the next read: every whole line,
     // and all but less than a block of an unfinished line (one that may
     // still fit a block waits whole; once it cannot, its pieces that end
-    // where a block of the input ends go out), so that a long line fed
+    // where a block of the output ends go out), so that a long line fed
     // slowly is never held back by a whole block.
     const size_t r = run.done_reading;
     const size_t line = input.line_start[r];
@@ -142,9 +149,11 @@ inline void check_write(const void *buf, size_t n)
         const size_t have = run.done_reading + (run.ended ? 1 : 0);
         if (p + n > have)
             fail("only what was read is written", "a write of %zu bytes at %zu, of which only %zu have been read", n, p, have - p);
-        if (!run.read_failed && n != input.piece_end[p] - p)
-            fail("a line that fits a block is one write; a longer one is cut only where the input's blocks end",
-                 "a write of %zu bytes at %zu, where the write at %zu must end at %zu", n, p, p, input.piece_end[p]);
+        const size_t end = input.piece_end[pr.shift][p];
+        if (!run.read_failed && n != end - p)
+            fail("a line that fits a block is one write; a longer one is cut only where the output's blocks end",
+                 "a write of %zu bytes at %zu, where the write at %zu must end at %zu (the output's blocks shifted by %zu)",
+                 n, p, p, end, pr.shift);
         want = input.expected + p;
     }
     if (memcmp(buf, want, n) != 0)
@@ -177,20 +186,24 @@ inline void check_pause(Last before, long long tv_sec, long long tv_nsec, long l
 
 // Where each write of the copy must end, from the README's rules alone: a
 // line that fits a block is one write; a longer one is cut wherever a block
-// of the input ends.
+// of the output ends, the output's first byte shift bytes into its block.
 inline void plan_pieces(Input &r)
 {
     const size_t m = r.size + 1;
-    size_t start = 0;
     for (size_t i = 0; i <= m; ++i)
         r.line_start[i] = i > 0 && r.expected[i - 1] == '\n' ? i : i > 0 ? r.line_start[i - 1] : 0;
-    for (size_t i = 0; i < m; ++i) {
-        if (r.expected[i] != '\n')
-            continue;
-        const size_t end = i + 1;
-        for (size_t p = start; p < end; ++p)
-            r.piece_end[p] = end - start <= block ? end : (p / block + 1) * block < end ? (p / block + 1) * block : end;
-        start = end;
+    for (size_t shift = 0; shift < block; ++shift) {
+        size_t start = 0;
+        for (size_t i = 0; i < m; ++i) {
+            if (r.expected[i] != '\n')
+                continue;
+            const size_t end = i + 1;
+            for (size_t p = start; p < end; ++p) {
+                const size_t block_end = ((p + shift) / block + 1) * block - shift;
+                r.piece_end[shift][p] = end - start <= block || block_end >= end ? end : block_end;
+            }
+            start = end;
+        }
     }
 }
 

@@ -45,16 +45,25 @@ struct Config {
     Kind out_kind = fifo;
     bool same = false;         // the output is the input's own inode
     bool other_device = false; // another file: another device, the same inode number
-    uint8_t flags = 0;         // F_GETFL: 0 plain, 1 O_APPEND, 2 fails
-    uint8_t offset = 0;        // lseek: 0 at the start, 1 past it, 2 fails
+    // A regular output's: F_GETFL 0 plain, 1 O_APPEND, 2 fails; where it
+    // is (lseek where plain, its size where it appends; not the input's):
+    // one of places[], or lseek fails (offset 3).
+    uint8_t flags = 0;
+    uint8_t offset = 0;
     int pipe_size = 65536;     // F_GETPIPE_SZ, or -1 when it fails
     int grow_error = 0;        // F_SETPIPE_SZ: 0, EPERM, EBUSY
     bool harmless = false;     // posix_fadvise and close answered in every way
 };
 
+// Where a regular output may be: at its start, in its first block, and in
+// its second block's last byte, so that its blocks end anywhere in a line.
+constexpr long places[] = {0, 1, 2 * static_cast<long>(block) - 1};
+constexpr uint8_t offset_fails = 3;
+
 // What the README promises for this system, before anything is copied.
 struct Promise {
     bool cannot_open = false, refused = false;
+    size_t shift = 0; // where in its block the output's first byte lands
 };
 
 // ---- the calls, and what they answered ----
@@ -79,7 +88,7 @@ struct Input {
     const unsigned char *bytes = nullptr;
     size_t size = 0;
     unsigned char expected[256] = {}; // the input and one LF
-    size_t piece_end[256] = {};       // where the write that begins at a position must end
+    size_t piece_end[block][256] = {}; // where the write that begins at a position must end, by the shift
     size_t line_start[256] = {};      // where the line unfinished after so many bytes begins
 };
 extern Input input;
@@ -136,7 +145,7 @@ extern unsigned long long waits_moved_and_full_again;
 
 // main's own decisions, drawn as the first choices of an execution, or the
 // one system of the copy's long enumeration.
-Config main_config(size_t size);
+Config main_config();
 Config copy_config();
 
 // ---- words.cpp ----

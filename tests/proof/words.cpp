@@ -120,9 +120,16 @@ void config_words(char *to, size_t room, const Config &c)
                    c.same ? "" : kind_name[c.out_kind]);
     if (!c.same)
         at += snprintf(to + at, room - static_cast<size_t>(at), " (%s)", c.other_device ? "another device, the same inode number" : "another inode");
-    if (c.same && c.in_kind == regular)
-        at += snprintf(to + at, room - static_cast<size_t>(at), "%s, %s", c.flags == 0 ? "no O_APPEND" : c.flags == 1 ? "O_APPEND" : "F_GETFL fails",
-                       c.offset == 0 ? "at its start" : c.offset == 1 ? "past its start" : "lseek fails");
+    if (c.out_kind == regular) {
+        char where[64] = "at its start";
+        if (c.offset == offset_fails)
+            snprintf(where, sizeof where, "lseek fails");
+        else if (places[c.offset] != 0)
+            snprintf(where, sizeof where, "%s %ld", c.flags == 1 ? "of size" : "at", places[c.offset]);
+        at += snprintf(to + at, room - static_cast<size_t>(at), ", %s%s",
+                       c.flags == 0 ? "no O_APPEND, " : c.flags == 1 ? "O_APPEND, " : "F_GETFL fails",
+                       c.flags == 2 ? "" : c.same && c.flags == 1 ? "the input's size" : where);
+    }
     if (c.out_kind == fifo)
         snprintf(to + at, room - static_cast<size_t>(at), ", a pipe of %d bytes%s", c.pipe_size,
                  c.grow_error == EPERM ? " that may not grow (EPERM)" : c.grow_error == EBUSY ? " that cannot grow (EBUSY)" : "");
