@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 // line-echo: copies myFileIn.txt from the working directory to standard
-// output a line at a time, each line that fits a block in one write, and
-// ends the output with one further newline.
+// output a line at a time, and ends the output with one further newline.
 
 // Files past 2 GiB must open and read on 32-bit systems too, and a file or
 // pipe dated after January 2038 (or before December 1901) must still pass
 // fstat there: with a 32-bit time_t the C library answers EOVERFLOW for it.
 // The names are the C library's own switches, reserved for just this; glibc
-// takes 64-bit time (2.34 on) only together with 64-bit offsets, and a C
-// library that has 64-bit time anyway ignores the second.
+// takes 64-bit time only together with 64-bit offsets, and a C library that
+// has 64-bit time anyway ignores the second.
 #define _FILE_OFFSET_BITS 64 // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #define _TIME_BITS 64        // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 // The C headers, and nothing of the C++ library: the same source then builds
@@ -39,17 +38,17 @@ namespace {
 constexpr char input_name[] = "myFileIn.txt";
 constexpr char open_failure[] = "Sorry I could not open the input file.\n";
 constexpr size_t block = LINE_ECHO_BLOCK;
-// The largest page of any target: ppc64el's, and arm64's and mips64el's at
-// most. A buffer aligned to it is page-aligned whatever the kernel's page
-// size, at no cost: it is zero-filled memory, not part of the file.
-constexpr size_t page = size_t{64} * 1024;
+// ppc64el's, and arm64's and mips64el's at most. A buffer aligned to it is
+// page-aligned whatever the kernel's page size, at no cost: it is
+// zero-filled memory, not part of the file.
+constexpr size_t largest_page = size_t{64} * 1024;
 // Room for the unfinished end of a line before the read area, in whole pages.
-constexpr size_t lead = (block + page - 1) / page * page;
+constexpr size_t lead = (block + largest_page - 1) / largest_page * largest_page;
 // A pipe in packet mode hands out one packet a read and drops what does not
 // fit, and /dev/kmsg refuses a read shorter than its next record, so no read
 // asks for less than either can be: a packet is a pipe buffer, one page; a
 // record is at most the kernel's CONSOLE_EXT_LOG_MAX, 8 KiB.
-constexpr size_t least_read = page;
+constexpr size_t least_read = largest_page;
 // Whole blocks, so that their ends are the input's, and room for the least
 // read beyond the part of a block that starting again keeps.
 constexpr size_t span = (block + least_read + block - 1) / block * block;
@@ -60,24 +59,6 @@ static_assert(block >= 2, "a block must hold a byte and a newline");
 // good (its peer shuts its reading side, another holder of ours shuts its
 // writing side, a datagram receiver connects elsewhere): only a write tells.
 constexpr int wait_limit_ms = 1000;
-
-// An inherited O_NONBLOCK makes write answer EAGAIN: wait instead of spinning.
-// Returns poll's answer, POLLOUT where the wait reached its limit (the write
-// is due then), or none where poll itself cannot be had (RLIMIT_NOFILE 0
-// makes it answer EINVAL).
-short wait_writable(int fd)
-{
-    pollfd p{fd, POLLOUT, 0};
-    int r;
-    do
-        r = poll(&p, 1, wait_limit_ms);
-    while (r < 0 && errno == EINTR);
-    if (r == 0)
-        return POLLOUT;
-    if (r > 0)
-        return p.revents;
-    return 0;
-}
 
 // The pause where poll cannot wait: short at first, so that an output which
 // answers poll without POLLOUT while it is only full keeps its pace; longer
@@ -96,44 +77,55 @@ static_assert(0 < first_pause_ms && first_pause_ms <= last_pause_ms && next_paus
                   last_pause_ms <= wait_limit_ms && last_pause_ms < second_ms,
               "every pause is at least 1 ms, at most the cap, and less than a second");
 
-void pause_for(long ms)
+// An inherited O_NONBLOCK makes write answer EAGAIN: this waits instead of
+// spinning, until the output may take more or the wait reaches its limit;
+// where poll cannot wait, it pauses, pause_ms, and doubles the next pause.
+// An answer without POLLOUT is no sign that the output will not drain (a
+// socket with time stamps in its error queue answers POLLERR, a FIFO whose
+// reader left may get another, a pty master whose slave closed may see it
+// opened again): the write after the wait tells. False where the output is
+// no descriptor at all (POLLNVAL).
+bool wait_for_room(int fd, long &pause_ms)
 {
-    const timespec pause{0, ms * 1000 * 1000};
-    nanosleep(&pause, nullptr); // cut short by a signal, it has done its part
+    pollfd p{fd, POLLOUT, 0};
+    int r;
+    do
+        r = poll(&p, 1, wait_limit_ms);
+    while (r < 0 && errno == EINTR);
+    if (r > 0 && (p.revents & POLLNVAL) != 0)
+        return false;
+    // poll fails outright where it cannot be had (RLIMIT_NOFILE 0 makes it
+    // answer EINVAL); r == 0 is the limit, after which the write is due.
+    if (r < 0 || (r > 0 && (p.revents & POLLOUT) == 0)) {
+        const timespec pause{0, pause_ms * 1000 * 1000};
+        nanosleep(&pause, nullptr); // cut short by a signal, it has done its part
+        pause_ms = next_pause(pause_ms);
+    }
+    return true;
 }
 
 // Stop and continue can end a blocking call with EINTR even with no handler
-// installed, and leave a pipe write short: both mean "go on", never "failed".
-// EAGAIN never means "failed" either: an answer without POLLOUT is no sign
-// that the output will not drain (a socket with time stamps in its error
-// queue answers POLLERR, a FIFO whose reader left may get another, a pty
-// master whose slave closed may see it opened again), and only a write tells
-// that a reader has gone. w is what the first write of p answered.
-[[gnu::noinline]] bool write_rest(int fd, const char *p, size_t n, ssize_t w)
+// installed, and leave a pipe write short: both mean "go on", never "failed";
+// so does EAGAIN, once the output has been waited on. first is what the
+// first write of p answered.
+[[gnu::noinline]] bool write_rest(int fd, const char *p, size_t n, ssize_t first)
 {
     long pause_ms = first_pause_ms; // the next pause, if the output stays full
-    for (;; w = write(fd, p, n)) {
+    for (ssize_t w = first;; w = write(fd, p, n)) {
         if (w > 0) {
             p += w;
             n -= static_cast<size_t>(w);
             pause_ms = first_pause_ms;
             if (n == 0)
                 return true;
+        } else if (w < 0 && errno == EINTR) {
             continue;
-        }
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const short ready = wait_writable(fd);
-            if ((ready & POLLNVAL) != 0)
+        } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait_for_room(fd, pause_ms))
                 return false;
-            if ((ready & POLLOUT) == 0) {
-                pause_for(pause_ms);
-                pause_ms = next_pause(pause_ms);
-            }
-            continue;
+        } else {
+            return false; // a zero-byte write too: retrying it could loop forever
         }
-        return false; // a zero-byte write too: retrying it could loop forever
     }
 }
 
@@ -207,8 +199,11 @@ const char *end_of_block(const char *blocks, const char *p)
     return blocks + ((p - blocks + size) / size * size);
 }
 
-// A line that fits a block goes out in one write; a longer one in pieces cut
-// where the output's blocks end, so that none is over a block.
+// The rule of every write: a line that fits a block goes out in one write,
+// its newline with it; a longer one in pieces cut where the output's blocks
+// end, so that none is over a block (a datagram or SOCK_SEQPACKET socket
+// takes each write as one message, and refuses one larger than its buffer),
+// and each lands on whole blocks of a file.
 bool write_line(int fd, const char *blocks, const char *from, const char *to)
 {
     if (to - from <= static_cast<ptrdiff_t>(block))
@@ -223,10 +218,11 @@ bool write_line(int fd, const char *blocks, const char *from, const char *to)
     return true;
 }
 
+// The newlines of a read, one at a time, in order.
 #ifdef __SSE2__
 // With SSE2 (every x86-64) the newlines of a window of 64 bytes are found at
-// once, one bit each, the first byte's the lowest; a memchr per line
-// mispredicts a branch or two on lines of varied length.
+// once, one bit each, the first byte's the lowest, in place of a call and its
+// branches per line.
 constexpr ptrdiff_t window = 64;
 
 uint64_t newlines_of_window(const char *p)
@@ -241,90 +237,129 @@ uint64_t newlines_of_window(const char *p)
     }
     return bits;
 }
+
+// A line already long, in a window without a newline, is left to memchr,
+// faster over a long stretch; so is the end of the read short of a window.
+class Newlines {
+  public:
+    Newlines(const char *from, const char *to) : next_window(from), end(to) {}
+
+    // The next newline, or none; line is where the unfinished line begins.
+    const char *next(const char *line)
+    {
+        for (;;) {
+            if (bits != 0) {
+                const char *const nl = found_in + __builtin_ctzll(bits);
+                bits &= bits - 1;
+                return nl;
+            }
+            if (end - next_window >= window) {
+                const uint64_t found = newlines_of_window(next_window);
+                if (found != 0 || next_window - line < long_line) {
+                    found_in = next_window;
+                    bits = found;
+                    next_window += window;
+                    continue;
+                }
+            }
+            const char *const nl = static_cast<const char *>(memchr(next_window, '\n', static_cast<size_t>(end - next_window)));
+            if (nl != nullptr)
+                next_window = nl + 1;
+            return nl;
+        }
+    }
+
+  private:
+    static constexpr ptrdiff_t long_line = LINE_ECHO_LONG_LINE;
+    const char *found_in = nullptr; // the window whose newlines bits holds
+    uint64_t bits = 0;              // those not yet given
+    const char *next_window;
+    const char *const end;
+};
+#else
+class Newlines {
+  public:
+    Newlines(const char *begin, const char *to) : from(begin), end(to) {}
+
+    const char *next(const char * /* line */)
+    {
+        const char *const nl = static_cast<const char *>(memchr(from, '\n', static_cast<size_t>(end - from)));
+        if (nl != nullptr)
+            from = nl + 1;
+        return nl;
+    }
+
+  private:
+    const char *from;
+    const char *const end;
+};
 #endif
 
-// Every line that ends in [p, end) goes out, as it is found; line is where
-// the unfinished one begins.
-bool write_lines(int fd, const char *blocks, const char *&line, const char *p, const char *end)
+// Every line that ends in [from, end) goes out, as it is found; line is
+// where the unfinished one begins.
+bool write_lines(int fd, const char *blocks, const char *&line, const char *from, const char *end)
 {
-    for (;;) {
-#ifdef __SSE2__
-        // A line already long, in a window without a newline, is left to
-        // memchr, faster over a long stretch; so is what is left of the read
-        // short of a window.
-        constexpr ptrdiff_t long_line = LINE_ECHO_LONG_LINE;
-        if (end - p >= window) {
-            uint64_t bits = newlines_of_window(p);
-            if (bits != 0 || p - line < long_line) {
-                for (; bits != 0; bits &= bits - 1) {
-                    const char *const to = p + __builtin_ctzll(bits) + 1;
-                    if (!write_line(fd, blocks, line, to))
-                        return false;
-                    line = to;
-                }
-                p += window;
-                continue;
-            }
-        }
-#endif
-        const char *const nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
-        if (nl == nullptr)
-            return true;
+    Newlines newlines(from, end);
+    while (const char *const nl = newlines.next(line)) {
         if (!write_line(fd, blocks, line, nl + 1))
             return false;
-        line = p = nl + 1;
+        line = nl + 1;
     }
+    return true;
 }
 
-// Every line that fits in a block goes out in one write together with its
-// newline; a longer one goes out as it is read, cut wherever a block of the
-// output ends, so memory stays flat. shift is where in its block the output's
-// first byte lands. On a read error what was read is written, cut line and all.
+// Makes room for the next read: what of the area was read moves back near
+// its front, each byte where it was in its block, the unfinished line with
+// it. That line is less than a block (copy_lines writes out the rest), so
+// the lead before the area has room for it. Returns how much of the area now
+// counts as read.
+size_t start_again(char *area, const char *&line, size_t filled)
+{
+    const size_t in_block = filled % block;
+    const size_t held = static_cast<size_t>(area + filled - line);
+    memmove(area + in_block - held, line, held);
+    line = area + in_block - held;
+    return in_block;
+}
+
+// Copies the input to the output, each line as it is read, so memory stays
+// flat. shift is where in its block the output's first byte lands. On a read
+// error what was read is written, cut line and all.
 bool copy_lines(int in, int out, size_t shift)
 {
     // Reads fill an aligned area of whole blocks, and the unfinished end of a
     // line waits just before it. The kernel copies slower to a place off its
     // alignment: into this buffer on a read, into the page cache on a write to
     // a file. Pieces cut where the output's blocks end land aligned there,
-    // also where the output began mid-block (appended to a file of odd size);
-    // pieces of a block counted from the line's own start would not.
-    // No write carries more than a block: a datagram or SOCK_SEQPACKET socket
-    // takes each write as one message, and refuses one larger than its buffer.
-    alignas(page) static char buf[lead + span];
+    // also where the output began mid-block (appended to a file of odd size).
+    alignas(largest_page) static char buf[lead + span];
     char *const area = buf + lead;
     // A block of the output begins here: each byte of the area is as far past
     // it, in whole blocks and the rest, as the byte will be in the output.
     const char *const blocks = area - shift;
-    const char *line = area; // the unfinished line, up to area + at
-    size_t at = 0;           // how much of the area is read
+    const char *line = area; // the unfinished line, up to area + filled
+    size_t filled = 0;       // how much of the area has been read
     for (;;) {
-        if (at > span - least_read) { // not at + least_read > span: no sum that could wrap
-            // Start again near the front, each byte where it was in its
-            // block. What is held is less than a block (see below): the
-            // lead before the area has room for it.
-            const size_t kept = at % block;
-            const size_t held = static_cast<size_t>(area + at - line);
-            memmove(area + kept - held, line, held);
-            line = area + kept - held;
-            at = kept;
-        }
-        const ssize_t n = read_some(in, area + at, span - at);
+        if (span - filled < least_read)
+            filled = start_again(area, line, filled);
+        const ssize_t n = read_some(in, area + filled, span - filled);
         if (n < 0) {
-            write_line(out, blocks, line, area + at);
+            // The read error decides the status, whatever this write answers.
+            (void)write_line(out, blocks, line, area + filled);
             return false;
         }
         if (n == 0) {
-            area[at] = '\n'; // the one further newline, after the last line
-            return write_line(out, blocks, line, area + at + 1);
+            area[filled] = '\n'; // the one further newline, after the last line
+            return write_line(out, blocks, line, area + filled + 1);
         }
-        const char *const read_from = area + at;
-        at += static_cast<size_t>(n);
-        if (!write_lines(out, blocks, line, read_from, area + at))
+        const char *const read_from = area + filled;
+        filled += static_cast<size_t>(n);
+        if (!write_lines(out, blocks, line, read_from, area + filled))
             return false;
         // An unfinished line that has reached a block goes out up to the
         // last block end read: it is never held back by a whole block.
-        if (area + at - line >= static_cast<ptrdiff_t>(block)) {
-            const char *const last_end = blocks + ((shift + at) / block * block);
+        if (area + filled - line >= static_cast<ptrdiff_t>(block)) {
+            const char *const last_end = blocks + ((shift + filled) / block * block);
             if (!write_line(out, blocks, line, last_end))
                 return false;
             line = last_end;
@@ -342,7 +377,8 @@ int main()
     while (in < 0 && errno == EINTR);
     struct stat input;
     if (in < 0 || fstat(in, &input) != 0 || S_ISDIR(input.st_mode)) {
-        write_all(STDOUT_FILENO, open_failure, sizeof open_failure - 1);
+        // Status 1 however the message fares: the input is what failed.
+        (void)write_all(STDOUT_FILENO, open_failure, sizeof open_failure - 1);
         return 1;
     }
     struct stat output;
@@ -355,12 +391,12 @@ int main()
         return 1;
     if (S_ISFIFO(output.st_mode))
         grow_pipe(STDOUT_FILENO);
-    // A longer read-ahead window: measurably faster even from the page cache.
+    // A longer read-ahead window, for a file read front to back.
     posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     // Where the output cannot tell its offset, its blocks are taken to begin
     // where the copy does.
     const size_t shift = offset > 0 ? static_cast<size_t>(offset % static_cast<off_t>(block)) : 0;
     const bool copied = copy_lines(in, STDOUT_FILENO, shift);
-    close(in);
+    close(in); // a failure to close a file only read loses nothing
     return copied ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // An exhaustive check of line-echo's search of 64 bytes at a time
-// (newlines_of_window in main.cpp), against a plain loop over the bytes. Each
+// (newlines_of_window in main.cpp, which class Newlines walks), against a plain loop over the bytes. Each
 // compare is of one byte with LF, and a window is four compares of 16 bytes
 // each: so every byte value at every position of a window, at every offset
 // from an aligned address, among bytes that are all LF or none, and every
