@@ -286,7 +286,7 @@ def next_pause(ns):
 
 def limit_ms(text):
     """A poll's or ppoll's time limit as strace shows it, in ms; None for none;
-    the text itself where it cannot be read (qemu's pointer to a timespec)."""
+    the text itself where it cannot be read."""
     if text in ("-1", "NULL"):
         return None
     if re.fullmatch(r"-?\d+", text):
@@ -308,8 +308,7 @@ def wait_fault(seen):
         if MEANING.get(name) == "write" and ret.isdigit() and int(ret) > 0:
             due = FIRST_PAUSE_NS
         if MEANING.get(name) == "poll":
-            limit = limit_ms(wait_limit(args))
-            if limit != WAIT_LIMIT_MS and not (isinstance(limit, str) and limit.startswith("0x")):
+            if limit_ms(wait_limit(args)) != WAIT_LIMIT_MS:
                 return f"a wait whose limit is not {WAIT_LIMIT_MS} ms: {name}({args})"
             if ran_to_limit(call) and not (after and MEANING.get(after[0]) == "write"):
                 return f"a wait that ran to its limit, followed by {after}, not by the write"
