@@ -32,12 +32,18 @@ MESSAGE_LINES = 6
 class Result(unittest.TextTestResult):
     """Counts the tests (or subtests) that passed, which unittest does not keep,
     and tells the failures at the end once each: one fault seen by many tests
-    or subtests is one message, with the names of those it failed, and the
-    shortest messages come first, where a console shows them."""
+    or subtests is one message, with the names of those it failed, in the
+    order the tests ran, the simplest first (Loader), where a console shows
+    them first."""
 
     def __init__(self, *args, **kw):
         super().__init__(*args, **kw)
         self.passed = 0
+        self.order = {}
+
+    def startTest(self, test):
+        super().startTest(test)
+        self.order.setdefault(test.id(), len(self.order))
 
     def addSuccess(self, test):
         super().addSuccess(test)
@@ -65,8 +71,8 @@ class Result(unittest.TextTestResult):
             which = ""
             if cases:
                 which = f" {cases[0]}" + (f" and {len(cases) - 1} more of its cases" if len(cases) > 1 else "")
-            faults.append((len(said), f"{kind}: {name.split('.', 1)[-1]}{which}, at {at}", said))
-        for _, head, said in sorted(faults):
+            faults.append(((self.order.get(name, len(self.order)), len(said)), f"{kind}: {name.split('.', 1)[-1]}{which}, at {at}", said))
+        for _, head, said in sorted(faults, key=lambda fault: fault[0]):
             self.stream.writeln(head)
             lines = said.splitlines()
             for line in lines[:MESSAGE_LINES]:

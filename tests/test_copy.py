@@ -49,9 +49,8 @@ class Content(unittest.TestCase):
         for given in (line, line + b"\n", b"short\n" + line + b"\nafter"):
             with self.subTest(size=len(given), ends_with_lf=given.endswith(b"\n")), workdir(given) as d:
                 r = run(d)
-                self.assertEqual(r.returncode, 0)
-                self.assertEqual(r.stderr, b"")
-                self.assertTrue(r.stdout == given + b"\n", "output differs from input + LF")
+                fail_if(self, output_differs(r.stdout, given + b"\n"))
+                self.assertEqual((r.stderr, r.returncode), (b"", 0))
 
     def test_every_line_is_one_write(self):
         rng = random.Random(1)

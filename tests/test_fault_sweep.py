@@ -142,11 +142,11 @@ GRAVITY = [OPENING, REFUSES, ENDS, HARMLESS, RETRY]
 def preloaded_calls(scenario, output, calls):
     """The names of the calls, from the input's opening on, that are not the
     program's but a library's that LD_PRELOAD loads: those that the program
-    alone, the same run without LD_PRELOAD, does not make. Where the library
+    alone, the same run without LD_PRELOAD, does not make; and a note of them. Where the library
     adds calls of a name that the program makes too, which are whose cannot
     be told: the sweep skips, saying so."""
     if not PRELOAD:
-        return set()
+        return set(), None
     name, exe, content, _, base, _ = scenario
     _, _, _, alone, _ = strace_run(content, exe, output, base, env=ALONE_ENV)
     own = Counter(call for call, _, _ in calls_after_open(alone)[0])
@@ -156,10 +156,10 @@ def preloaded_calls(scenario, output, calls):
     if mixed:
         raise unittest.SkipTest(f"[{name}, to a {output}] LD_PRELOAD={PRELOAD} adds calls that the program makes too, "
                                 f"so which to fail cannot be told: {', '.join(mixed)}")
-    if theirs:
-        print(f"[{name}, to a {output}] not swept, made by LD_PRELOAD={PRELOAD} and not by the program: "
-              f"{', '.join(sorted(theirs))}", flush=True)
-    return theirs
+    # Said with a failure alone, where what the sweep left out may matter.
+    note = (f"[{name}, to a {output}] not swept, made by LD_PRELOAD={PRELOAD} and not by the program: "
+            f"{', '.join(sorted(theirs))}") if theirs else None
+    return theirs, note
 
 
 def plans(scenario, output):
@@ -168,7 +168,7 @@ def plans(scenario, output):
     _, _, _, log, _ = strace_run(content, exe, output, base)
     calls, fd = calls_after_open(log)
     assert calls, f"{name}: the input was never opened"
-    theirs = preloaded_calls(scenario, output, calls)
+    theirs, note = preloaded_calls(scenario, output, calls)
     out = []
     for call, k, args in calls:
         meaning = MEANING.get(call)
@@ -185,7 +185,7 @@ def plans(scenario, output):
             else:
                 later = [kind_of(meaning, errno_name, a, fd, output) for c, j, a in calls if c == call and j >= k]
                 out.append((call, k, errno_name, f"{k}+", min(later, key=GRAVITY.index), fd))
-    return out
+    return out, note
 
 
 def inject(call, errno_name, when):
@@ -196,17 +196,20 @@ def inject(call, errno_name, when):
 class FaultSweep(unittest.TestCase):
 
     def test_every_call_every_errno(self):
-        jobs = []
+        jobs, notes = [], []
         for scenario in SCENARIOS:
             for output in scenario[3]:
-                jobs += [(scenario, plan, output) for plan in plans(scenario, output)]
+                planned, note = plans(scenario, output)
+                jobs += [(scenario, plan, output) for plan in planned]
+                notes += [note] if note else []
         self.assertGreater(len(jobs), 300)
         print(f"{len(jobs)} runs, each with one fault", flush=True)
         with ThreadPoolExecutor(max_workers=min(16, 2 * (os.cpu_count() or 2))) as pool:
             results = list(pool.map(self.sweep_one, jobs))
         failures = [r for r in results if r]
         if failures:
-            self.fail(f"{len(failures)} of {len(jobs)} runs failed:\n" + summary(failures))
+            self.fail(f"{len(failures)} of {len(jobs)} runs failed:\n" + summary(failures) +
+                      "".join(f"\n{note}" for note in notes))
 
     def sweep_one(self, job):
         (name, exe, content, _, base, _), (call, k, errno_name, when, kind, fd), output = job

@@ -478,7 +478,9 @@ class WriteErrors(unittest.TestCase):
                     while data := os.read(r, 65536):
                         got += data
                     _, err = p.communicate(timeout=TIMEOUT)
-                self.assertEqual((got == filler + FAILURE, err, p.returncode), (True, b"", 1), "the message was lost")
+                # What the pipe held, then the message, changed in no byte.
+                fail_if(self, output_differs(got, filler + FAILURE))
+                self.assertEqual((err, p.returncode), (b"", 1))
                 seen = calls(read_log(log), "write", "poll", "sleep")
                 waits = [i for i, c in enumerate(seen) if MEANING[c[0]] == "poll"]
                 self.assertTrue(waits and all("EINVAL" in seen[i][3] for i in waits), f"poll did not fail: {seen[:4]}")

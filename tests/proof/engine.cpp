@@ -244,9 +244,12 @@ int main(int argc, char **argv)
     unsigned char bytes[256] = {};
     size_t digits[256] = {};
     unsigned long long counted = 0;
+    // Inputs go by length, so once a length has failed no shorter failure can
+    // follow: the run ends there, its failures told.
+    size_t failed_at = 0;
     if (fast_path) {
         // No LF, one, or two, at every position: a position of len is none.
-        for (size_t len = 64; len <= fast_path_longest; ++len)
+        for (size_t len = 64; len <= fast_path_longest && !failed(); failed_at = len++)
             for (size_t first = 0; first <= len; ++first)
                 for (size_t second = first + 1; second <= len || (first == len && second == len + 1); ++second) {
                     memset(bytes, 'a', len);
@@ -258,7 +261,7 @@ int main(int argc, char **argv)
                         explore(bytes, len, false, 0, t);
                 }
     }
-    for (size_t len = 0; len <= max && !fast_path; ++len) {
+    for (size_t len = 0; len <= max && !fast_path && !failed(); failed_at = len++) {
         for (size_t i = 0; i < len; ++i)
             digits[i] = 0;
         for (;;) {
@@ -289,6 +292,12 @@ int main(int argc, char **argv)
                block, k, k == 1 ? "" : "s", max, alphabet_words, part, t.inputs,
                main_space ? ", with every answer to main's own calls" : "",
                poll_kinds_only ? ", poll answering one of each kind" : "", executions);
+    if (failed()) {
+        // What the inputs not reached would have met is not known.
+        printf("stopped after the inputs of %zu bytes, the shortest that failed\n", failed_at);
+        say_failures();
+        return 1;
+    }
     const bool covered = check_seen(main_space, k);
     return say_failures() || !covered ? 1 : 0;
 }

@@ -157,6 +157,8 @@ extern const char *const outcome_name[];
 // Ends the execution as failed: the shortest of each kind is kept, in words.
 [[noreturn]] void fail(const char *what, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void thousands(char *to, size_t room, unsigned long long n);
+// Whether any execution has failed yet.
+bool failed();
 // The failures kept, the shortest first; false when there is none.
 bool say_failures();
 

@@ -203,6 +203,11 @@ void thousands(char *to, size_t room, unsigned long long n)
     to[at] = '\0';
 }
 
+bool failed()
+{
+    return failing != 0;
+}
+
 bool say_failures()
 {
     if (n_failures == 0)
