@@ -262,7 +262,8 @@ class Newlines {
                     continue;
                 }
             }
-            const char *const nl = static_cast<const char *>(memchr(next_window, '\n', static_cast<size_t>(end - next_window)));
+            const char *const nl =
+                static_cast<const char *>(memchr(next_window, '\n', static_cast<size_t>(end - next_window)));
             if (nl != nullptr)
                 next_window = nl + 1;
             return nl;

@@ -147,7 +147,7 @@ int main(int argc, char **argv)
         _exit(127);
     }
     child = pid;
-    struct stat written{};
+    struct stat written {};
     if (!file[0])
         close(out);
     alarm(bound);

@@ -15,17 +15,19 @@ namespace {
 const size_t area_size = 4096;
 void *area = MAP_FAILED;
 
-__attribute__((constructor)) void loaded() {
+__attribute__((constructor)) void loaded()
+{
     const char *path = getenv("LINE_ECHO_PRELOAD_FILE");
     // Kept open, as such a library keeps its own file, until the program ends.
     open(path != nullptr ? path : "/dev/null", O_RDWR | O_CREAT, 0600);
     area = mmap(nullptr, area_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 }
 
-__attribute__((destructor)) void unloaded() {
+__attribute__((destructor)) void unloaded()
+{
     if (area != MAP_FAILED) {
         munmap(area, area_size);
     }
 }
 
-}  // namespace
+} // namespace

@@ -149,6 +149,7 @@ NOT_RUN = {
     "static": "CI's static workflow (.ci/run), minutes",
     "cross build": "a cross build, which CI's cross workflows make, with a compiler of that target",
     "debian releases": "root on the host, the network, 1 GB and minutes: CI's own run of it",
+    "format": "rewrites the sources in place; lint-clang-format checks the same layout without writing",
     "cross build from the standard variables":
         "a cross build from the standard variables, which packaging-cross-variables makes for every target",
 }
@@ -361,6 +362,7 @@ RUN = {
     "script": script_status,
     "tests by hand": tests_by_hand,
     "one test": tests_by_hand,
+    "fast loop": tests_by_hand,
 }
 
 

@@ -3,5 +3,12 @@
 // flags (hardening.sh says what it shows).
 #include <string.h>
 char d[8];
-void f(const char *s, unsigned long n) { memmove(d + 1, s, n); }
-void g(unsigned long n) { volatile char big[1 << 16]; big[n] = 0; }
+void f(const char *s, unsigned long n)
+{
+    memmove(d + 1, s, n);
+}
+void g(unsigned long n)
+{
+    volatile char big[1 << 16];
+    big[n] = 0;
+}

@@ -137,28 +137,30 @@ bool check_seen(bool main_space, int k)
         int k;
         bool every_answer; // only where poll gives every answer, not one of each kind
     };
-    const Need copy[] = {{c_read, o_done, 0, false}, {c_read, o_short, 0, false}, {c_read, o_end, 0, false},
-                         {c_read, o_eio, 0, false}, {c_write, o_done, 0, false}, {c_write, o_short, 0, false},
-                         {c_write, o_eio, 0, false}, {c_write, o_epipe, 0, false}, {c_write, o_zero, 0, false},
-                         {c_read, o_eintr, 1, false}, {c_write, o_eintr, 1, false}, {c_write, o_eagain, 1, false},
-                         {c_poll, o_ready, 1, false}, {c_poll, o_ready_err, 1, true}, {c_poll, o_pollerr, 1, false},
-                         {c_poll, o_pollhup, 1, true}, {c_poll, o_no_event, 1, true}, {c_poll, o_pollnval, 1, false},
-                         {c_poll, o_fails, 1, false}, {c_sleep, o_done, 1, false}, {c_write, o_never_drains, 1, false},
-                         {c_poll, o_limit, 1, true}, {c_write, o_still_full, 1, true},
-                         {c_poll, o_eintr, 2, false}, {c_sleep, o_eintr, 2, false}};
-    const Need main_calls[] = {{c_open, o_done, 0, false},    {c_open, o_enoent, 0, false},  {c_open, o_eacces, 0, false},
-                               {c_open, o_eintr, 1, false},   {c_fstat, o_done, 0, false},   {c_fstat, o_fails, 0, false},
-                               {c_fcntl, o_done, 0, false},   {c_fcntl, o_fails, 0, false},  {c_lseek, o_done, 0, false},
-                               {c_lseek, o_fails, 0, false},  {c_fadvise, o_done, 0, false}, {c_fadvise, o_fails, 0, false},
-                               {c_fadvise, o_other, 0, false}, {c_close, o_done, 0, false},  {c_close, o_eio, 0, false},
-                               {c_close, o_eintr, 0, false}};
+    const Need copy[] = {
+        {c_read, o_done, 0, false},   {c_read, o_short, 0, false},      {c_read, o_end, 0, false},
+        {c_read, o_eio, 0, false},    {c_write, o_done, 0, false},      {c_write, o_short, 0, false},
+        {c_write, o_eio, 0, false},   {c_write, o_epipe, 0, false},     {c_write, o_zero, 0, false},
+        {c_read, o_eintr, 1, false},  {c_write, o_eintr, 1, false},     {c_write, o_eagain, 1, false},
+        {c_poll, o_ready, 1, false},  {c_poll, o_ready_err, 1, true},   {c_poll, o_pollerr, 1, false},
+        {c_poll, o_pollhup, 1, true}, {c_poll, o_no_event, 1, true},    {c_poll, o_pollnval, 1, false},
+        {c_poll, o_fails, 1, false},  {c_sleep, o_done, 1, false},      {c_write, o_never_drains, 1, false},
+        {c_poll, o_limit, 1, true},   {c_write, o_still_full, 1, true}, {c_poll, o_eintr, 2, false},
+        {c_sleep, o_eintr, 2, false}};
+    const Need main_calls[] = {
+        {c_open, o_done, 0, false},     {c_open, o_enoent, 0, false},  {c_open, o_eacces, 0, false},
+        {c_open, o_eintr, 1, false},    {c_fstat, o_done, 0, false},   {c_fstat, o_fails, 0, false},
+        {c_fcntl, o_done, 0, false},    {c_fcntl, o_fails, 0, false},  {c_lseek, o_done, 0, false},
+        {c_lseek, o_fails, 0, false},   {c_fadvise, o_done, 0, false}, {c_fadvise, o_fails, 0, false},
+        {c_fadvise, o_other, 0, false}, {c_close, o_done, 0, false},   {c_close, o_eio, 0, false},
+        {c_close, o_eintr, 0, false}};
     // Those of a list that no run met; said, when say is set.
     auto unmet = [&](const Need *from, const Need *to, bool say) {
         bool any = false;
         for (const Need *n = from; n != to; ++n) {
             // The fast path meets reads of every count and whole writes alone.
-            const bool on_fast_path = (n->call == c_read && n->o != o_eio && n->o != o_eintr) ||
-                                      (n->call == c_write && n->o == o_done);
+            const bool on_fast_path =
+                (n->call == c_read && n->o != o_eio && n->o != o_eintr) || (n->call == c_write && n->o == o_done);
             if (n->k <= k && !(n->every_answer && poll_kinds_only) && (on_fast_path || !fast_path) &&
                 !seen[n->call][n->o]) {
                 any = true;
@@ -212,7 +214,10 @@ int main(int argc, char **argv)
                  shard < shards)
             continue;
         else {
-            fprintf(stderr, "usage: %s [--max N] [--alphabet aL|aLNC] [--k K] [--main] [--shard I/N] [--poll-kinds] [--fast-path]\n", argv[0]);
+            fprintf(stderr,
+                    "usage: %s [--max N] [--alphabet aL|aLNC] [--k K] [--main] [--shard I/N] [--poll-kinds] "
+                    "[--fast-path]\n",
+                    argv[0]);
             return 2;
         }
     }
@@ -281,14 +286,23 @@ int main(int argc, char **argv)
     thousands(executions, sizeof executions, t.executions);
     char part[64] = "";
     if (shards > 1)
-        snprintf(part, sizeof part, ", every %u%s from the %u%s", shards, shards == 2 ? "nd" : shards == 3 ? "rd" : "th",
-                 shard + 1, shard == 0 ? "st" : shard == 1 ? "nd" : shard == 2 ? "rd" : "th");
+        snprintf(part, sizeof part, ", every %u%s from the %u%s", shards,
+                 shards == 2   ? "nd"
+                 : shards == 3 ? "rd"
+                               : "th",
+                 shard + 1,
+                 shard == 0   ? "st"
+                 : shard == 1 ? "nd"
+                 : shard == 2 ? "rd"
+                              : "th");
     if (fast_path)
-        printf("block %zu, the fast path: every input of 64 to %zu bytes over {a, LF} with at most two LFs%s (%llu inputs), "
+        printf("block %zu, the fast path: every input of 64 to %zu bytes over {a, LF} with at most two LFs%s (%llu "
+               "inputs), "
                "read in two parts split anywhere, each write taken whole: %s executions\n",
                block, fast_path_longest, part, t.inputs, executions);
     else
-        printf("block %zu, at most %d interruption%s: every input of up to %zu bytes over %s%s (%llu inputs)%s%s: %s executions\n",
+        printf("block %zu, at most %d interruption%s: every input of up to %zu bytes over %s%s (%llu inputs)%s%s: %s "
+               "executions\n",
                block, k, k == 1 ? "" : "s", max, alphabet_words, part, t.inputs,
                main_space ? ", with every answer to main's own calls" : "",
                poll_kinds_only ? ", poll answering one of each kind" : "", executions);

@@ -48,8 +48,9 @@ inline __attribute__((always_inline)) Allowed allowed(bool fault_left, bool wait
                                                       bool after_limit = false)
 {
     const bool interrupt_left = run.interruptions < run.k;
-    return Allowed{interrupt_left,   fault_left && !fast_path, waited && !interrupt_left, run.cfg.harmless,
-                   !poll_kinds_only, limit_left,               after_limit};
+    return Allowed{interrupt_left,   fault_left && !fast_path, waited && !interrupt_left,
+                   run.cfg.harmless, !poll_kinds_only,         limit_left,
+                   after_limit};
 }
 
 inline bool given(const Allowed &now, When w)
@@ -65,8 +66,7 @@ void outcome(Event &e, Outcome o)
     ++seen[e.call][o];
 }
 
-template <class Row, size_t N>
-constexpr unsigned rows(const Row (&table)[N], unsigned w, size_t i = 0)
+template <class Row, size_t N> constexpr unsigned rows(const Row (&table)[N], unsigned w, size_t i = 0)
 {
     return i == N ? 0 : (table[i].when == w ? 1U : 0U) + rows(table, w, i + 1);
 }
@@ -75,7 +75,8 @@ constexpr unsigned rows(const Row (&table)[N], unsigned w, size_t i = 0)
 // that may be given now, in its order: the answer, recorded, or null for a
 // count, left in *count.
 template <class Row, size_t N>
-inline __attribute__((always_inline)) const Row *answer(Event &e, const Row (&table)[N], const Allowed &now, unsigned counts = 0, unsigned *count = nullptr)
+inline __attribute__((always_inline)) const Row *answer(Event &e, const Row (&table)[N], const Allowed &now,
+                                                        unsigned counts = 0, unsigned *count = nullptr)
 {
     // Counted from the table by the compiler, since every call makes this
     // choice: a loop over the table here, or a When for w in rows(), costs
@@ -155,7 +156,6 @@ Config main_config()
     return c;
 }
 
-
 } // namespace proof
 
 // ---- the calls ----
@@ -218,8 +218,8 @@ int fstat(int fd, struct stat *st)
     }
     if (kind == regular)
         st->st_size = fd == input_fd || run.cfg.same ? static_cast<off_t>(input.size)
-                      : run.cfg.flags == 1                ? places[run.cfg.offset]
-                                                          : 0;
+                      : run.cfg.flags == 1           ? places[run.cfg.offset]
+                                                     : 0;
     return 0;
 }
 
@@ -356,9 +356,12 @@ ssize_t write(int fd, const void *buf, size_t n)
     // program has given no status while it was only full. After a wait that
     // ran to its limit, the output may still be full, as often as the waits
     // may run to it: no interruption is taken for that.
-    static constexpr Answer answers[] = {{o_eintr, interrupting, EINTR}, {o_eagain, interrupting, EAGAIN},
-                                         {o_eio, faulting, EIO},         {o_epipe, faulting, EPIPE},
-                                         {o_zero, faulting, 0},          {o_never_drains, stalling, 0},
+    static constexpr Answer answers[] = {{o_eintr, interrupting, EINTR},
+                                         {o_eagain, interrupting, EAGAIN},
+                                         {o_eio, faulting, EIO},
+                                         {o_epipe, faulting, EPIPE},
+                                         {o_zero, faulting, 0},
+                                         {o_never_drains, stalling, 0},
                                          {o_still_full, still_full, EAGAIN}};
     unsigned pick = 0;
     const Answer *a = answer(e, answers, allowed(!run.write_failed, waited, false, after_limit),
@@ -421,10 +424,10 @@ int poll(pollfd *fds, nfds_t n, int timeout)
         Last after;
     };
     static constexpr PollAnswer answers[] = {
-        {o_ready, always, 0, POLLOUT, l_poll_ready},          {o_ready_err, every, 0, POLLOUT | POLLERR, l_poll_ready},
-        {o_pollerr, always, 0, POLLERR, l_poll_quiet},        {o_pollhup, every, 0, POLLHUP, l_poll_quiet},
-        {o_no_event, every, 0, 0, l_poll_quiet},              {o_pollnval, always, 0, POLLNVAL, l_none},
-        {o_fails, always, ENOMEM, 0, l_poll_failed},          {o_eintr, interrupting, EINTR, 0, l_poll_eintr},
+        {o_ready, always, 0, POLLOUT, l_poll_ready},   {o_ready_err, every, 0, POLLOUT | POLLERR, l_poll_ready},
+        {o_pollerr, always, 0, POLLERR, l_poll_quiet}, {o_pollhup, every, 0, POLLHUP, l_poll_quiet},
+        {o_no_event, every, 0, 0, l_poll_quiet},       {o_pollnval, always, 0, POLLNVAL, l_none},
+        {o_fails, always, ENOMEM, 0, l_poll_failed},   {o_eintr, interrupting, EINTR, 0, l_poll_eintr},
         {o_limit, limiting, 0, 0, l_poll_limit}};
     const PollAnswer *a = answer(e, answers, allowed(false, false, run.limits < most_limits && !poll_kinds_only));
     fds[0].revents = a->revents;

@@ -23,8 +23,7 @@ inline Promise promise(const Config &c, size_t size)
     // the input's own FIFO; the input file, not empty, appended to or
     // written past its start; or an output that cannot be examined.
     const bool unclear = c.flags != 0 || c.offset != 0;
-    p.refused = c.out_stat_fails ||
-                (c.same && (c.in_kind == fifo || (c.in_kind == regular && size > 0 && unclear)));
+    p.refused = c.out_stat_fails || (c.same && (c.in_kind == fifo || (c.in_kind == regular && size > 0 && unclear)));
     // A long line is cut where the output's blocks end: counted from where
     // its first write lands, or, where that cannot be told, from the copy's start.
     const bool regular_out = c.same ? c.in_kind == regular : c.out_kind == regular;
@@ -41,7 +40,8 @@ inline Promise promise(const Config &c, size_t size)
 inline void begin(Call call)
 {
     if (++run.calls > run.call_limit)
-        fail("no livelock", "more than %u calls for an input of %zu bytes and %d interruption%s: the program does not end",
+        fail("no livelock",
+             "more than %u calls for an input of %zu bytes and %d interruption%s: the program does not end",
              run.call_limit, input.size, run.interruptions, run.interruptions == 1 ? "" : "s");
     if (run.closed)
         fail("nothing after the close", "%s after the input was closed", call_name[call]);
@@ -69,7 +69,9 @@ inline void begin(Call call)
     case l_paused:
         if (call != c_write)
             fail("after a wait the write is tried again", "%s after a %s, in place of the write", call_name[call],
-                 run.last == l_paused ? "pause" : run.last == l_poll_limit ? "wait that ran to its limit" : "wait");
+                 run.last == l_paused       ? "pause"
+                 : run.last == l_poll_limit ? "wait that ran to its limit"
+                                            : "wait");
         break;
     case l_none:
         break;
@@ -105,12 +107,14 @@ inline void check_read(const void *buf, size_t n)
     if (run.read_failed)
         fail("no read after a read error", "a read after a read error");
     if (n < least_read)
-        fail("a read has room for a record", "a read of %zu bytes from %s, where the README promises at least %zu",
-             n, kind_name[run.cfg.in_kind], least_read);
+        fail("a read has room for a record", "a read of %zu bytes from %s, where the README promises at least %zu", n,
+             kind_name[run.cfg.in_kind], least_read);
     if (n == 0)
         fail("a read has room for a record", "a read of 0 bytes");
-    if (run.cfg.out_kind == fifo && !run.cfg.same && run.cfg.pipe_size >= 0 && run.cfg.pipe_size < pipe_goal && !run.grown)
-        fail("a smaller pipe is grown to 1 MiB", "the copy began on a pipe of %d bytes that was never grown", run.cfg.pipe_size);
+    if (run.cfg.out_kind == fifo && !run.cfg.same && run.cfg.pipe_size >= 0 && run.cfg.pipe_size < pipe_goal &&
+        !run.grown)
+        fail("a smaller pipe is grown to 1 MiB", "the copy began on a pipe of %d bytes that was never grown",
+             run.cfg.pipe_size);
     // What has been read goes out before the next read: every whole line,
     // and all but less than a block of an unfinished line (one that may
     // still fit a block waits whole; once it cannot, its pieces that end
@@ -119,10 +123,11 @@ inline void check_read(const void *buf, size_t n)
     const size_t r = run.done_reading;
     const size_t line = input.line_start[r];
     if (run.out < line)
-        fail("every line goes out as soon as it has been read", "a read with %zu bytes of whole lines not yet written", line - run.out);
+        fail("every line goes out as soon as it has been read", "a read with %zu bytes of whole lines not yet written",
+             line - run.out);
     if (r - run.out >= block)
-        fail("an unfinished line is held back by less than a block", "a read with %zu bytes of an unfinished line not yet written (the block is %zu)",
-             r - run.out, block);
+        fail("an unfinished line is held back by less than a block",
+             "a read with %zu bytes of an unfinished line not yet written (the block is %zu)", r - run.out, block);
     // The whole buffer that the program offers must be its own.
     volatile const char *room = static_cast<volatile const char *>(buf);
     (void)room[0];
@@ -134,7 +139,8 @@ inline void check_write(const void *buf, size_t n)
     const Promise &pr = run.pr;
     const size_t p = run.out;
     if (pr.refused)
-        fail("nothing is written when the output is refused", "a write of %zu bytes although the output feeds the input", n);
+        fail("nothing is written when the output is refused",
+             "a write of %zu bytes although the output feeds the input", n);
     if (n == 0)
         fail("no empty write", "a write of 0 bytes");
     const unsigned char *want;
@@ -148,11 +154,13 @@ inline void check_write(const void *buf, size_t n)
             fail("no write over a block", "a write of %zu bytes, over the block of %zu", n, block);
         const size_t have = run.done_reading + (run.ended ? 1 : 0);
         if (p + n > have)
-            fail("only what was read is written", "a write of %zu bytes at %zu, of which only %zu have been read", n, p, have - p);
+            fail("only what was read is written", "a write of %zu bytes at %zu, of which only %zu have been read", n, p,
+                 have - p);
         const size_t end = input.piece_end[pr.shift][p];
         if (!run.read_failed && n != end - p)
             fail("a line that fits a block is one write; a longer one is cut only where the output's blocks end",
-                 "a write of %zu bytes at %zu, where the write at %zu must end at %zu (the output's blocks shifted by %zu)",
+                 "a write of %zu bytes at %zu, where the write at %zu must end at %zu (the output's blocks shifted by "
+                 "%zu)",
                  n, p, p, end, pr.shift);
         want = input.expected + p;
     }
@@ -177,7 +185,8 @@ inline void check_pause(Last before, long long tv_sec, long long tv_nsec, long l
         fail("a pause only where poll cannot wait", "a pause although poll %s",
              before == l_poll_ready ? "answered POLLOUT" : "was not asked");
     if (tv_nsec < 0 || tv_nsec >= 1000000000LL || tv_sec < 0)
-        fail("a pause of 1 ms after progress, doubling to 64 ms while the output stays full", "a pause of an invalid length");
+        fail("a pause of 1 ms after progress, doubling to 64 ms while the output stays full",
+             "a pause of an invalid length");
     if (ns != run.next_pause_ns)
         fail("a pause of 1 ms after progress, doubling to 64 ms while the output stays full",
              "a pause of %lld ns where %lld were due", ns, run.next_pause_ns);
@@ -211,8 +220,8 @@ inline void plan_pieces(Input &r)
 inline void judge(int status)
 {
     if (run.last != l_none)
-        fail("no status while the output is only full", "the program ended with status %d while it waited on the output",
-             status);
+        fail("no status while the output is only full",
+             "the program ended with status %d while it waited on the output", status);
     const Promise &pr = run.pr;
     if (status != 0 && status != 1)
         fail("the status is 0 or 1", "status %d", status);
@@ -237,11 +246,13 @@ inline void judge(int status)
         if (status != 1)
             fail("the status follows the README's table", "status %d after a read error", status);
         if (run.out != run.done_reading)
-            fail("after a read error, what was read is written", "%zu bytes written of the %zu that were read", run.out, run.done_reading);
+            fail("after a read error, what was read is written", "%zu bytes written of the %zu that were read", run.out,
+                 run.done_reading);
         return;
     }
     if (!run.ended)
-        fail("the copy reads to the end", "the copy stopped after %zu of %zu bytes with no error (status %d)", run.done_reading, input.size, status);
+        fail("the copy reads to the end", "the copy stopped after %zu of %zu bytes with no error (status %d)",
+             run.done_reading, input.size, status);
     if (status != 0)
         fail("the status follows the README's table", "status %d after a whole copy", status);
     if (run.out != input.size + 1)

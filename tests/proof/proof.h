@@ -50,9 +50,9 @@ struct Config {
     // one of places[], or lseek fails (offset 3).
     uint8_t flags = 0;
     uint8_t offset = 0;
-    int pipe_size = 65536;     // F_GETPIPE_SZ, or -1 when it fails
-    int grow_error = 0;        // F_SETPIPE_SZ: 0, EPERM, EBUSY
-    bool harmless = false;     // posix_fadvise and close answered in every way
+    int pipe_size = 65536; // F_GETPIPE_SZ, or -1 when it fails
+    int grow_error = 0;    // F_SETPIPE_SZ: 0, EPERM, EBUSY
+    bool harmless = false; // posix_fadvise and close answered in every way
 };
 
 // Where a regular output may be: at its start, in its first block, and in
@@ -68,11 +68,43 @@ struct Promise {
 
 // ---- the calls, and what they answered ----
 
-enum Call : uint8_t { c_open, c_fstat, c_fcntl, c_lseek, c_fadvise, c_read, c_write, c_poll, c_sleep, c_close, calls_known };
+enum Call : uint8_t {
+    c_open,
+    c_fstat,
+    c_fcntl,
+    c_lseek,
+    c_fadvise,
+    c_read,
+    c_write,
+    c_poll,
+    c_sleep,
+    c_close,
+    calls_known
+};
 enum Outcome : uint8_t {
-    o_done, o_short, o_end, o_eintr, o_eagain, o_eio, o_epipe, o_zero, o_enoent, o_eacces,
-    o_fails, o_ready, o_ready_err, o_pollerr, o_pollhup, o_no_event, o_pollnval, o_never_drains, o_limit, o_still_full,
-    o_other, o_asked, outcomes
+    o_done,
+    o_short,
+    o_end,
+    o_eintr,
+    o_eagain,
+    o_eio,
+    o_epipe,
+    o_zero,
+    o_enoent,
+    o_eacces,
+    o_fails,
+    o_ready,
+    o_ready_err,
+    o_pollerr,
+    o_pollhup,
+    o_no_event,
+    o_pollnval,
+    o_never_drains,
+    o_limit,
+    o_still_full,
+    o_other,
+    o_asked,
+    outcomes
 };
 
 struct Event {
@@ -87,16 +119,25 @@ struct Event {
 struct Input {
     const unsigned char *bytes = nullptr;
     size_t size = 0;
-    unsigned char expected[256] = {}; // the input and one LF
+    unsigned char expected[256] = {};  // the input and one LF
     size_t piece_end[block][256] = {}; // where the write that begins at a position must end, by the shift
-    size_t line_start[256] = {};      // where the line unfinished after so many bytes begins
+    size_t line_start[256] = {};       // where the line unfinished after so many bytes begins
 };
 extern Input input;
 
 // ---- the state of the running execution ----
 
 // The wait that the last call left the program in, if any.
-enum Last : uint8_t { l_none, l_eagain, l_poll_eintr, l_poll_failed, l_poll_ready, l_poll_limit, l_poll_quiet, l_paused };
+enum Last : uint8_t {
+    l_none,
+    l_eagain,
+    l_poll_eintr,
+    l_poll_failed,
+    l_poll_ready,
+    l_poll_limit,
+    l_poll_quiet,
+    l_paused
+};
 
 // Every execution begins from a fresh one.
 struct Run {
@@ -127,7 +168,7 @@ extern bool poll_kinds_only; // --poll-kinds
 // write to meet a full output again after such a wait, and another wait to
 // run to its limit after that.
 constexpr int most_limits = 2;
-extern bool fast_path;       // --fast-path
+extern bool fast_path; // --fast-path
 // A line long enough (64 bytes, in this build) to be left to memchr in a
 // window without a newline, that newline, and a window after it.
 constexpr size_t fast_path_longest = 64 + 64 + 1 + 64;

@@ -14,10 +14,11 @@ namespace proof {
 
 const char *const kind_name[] = {"a regular file", "a FIFO", "a character device", "a directory"};
 const char *const call_name[] = {"open", "fstat", "fcntl", "lseek", "posix_fadvise",
-                                 "read", "write", "poll", "sleep", "close"};
-const char *const outcome_name[] = {"done", "short", "end", "EINTR", "EAGAIN", "EIO", "EPIPE", "0",
-                                    "ENOENT", "EACCES", "fails", "ready", "POLLOUT|POLLERR", "POLLERR", "POLLHUP",
-                                    "no event", "POLLNVAL", "never drains", "its limit", "EAGAIN again", "other", "asked"};
+                                 "read", "write", "poll",  "sleep", "close"};
+const char *const outcome_name[] = {
+    "done",     "short",        "end",       "EINTR",        "EAGAIN",          "EIO",     "EPIPE",   "0",
+    "ENOENT",   "EACCES",       "fails",     "ready",        "POLLOUT|POLLERR", "POLLERR", "POLLHUP", "no event",
+    "POLLNVAL", "never drains", "its limit", "EAGAIN again", "other",           "asked"};
 
 Event events[max_events];
 
@@ -61,9 +62,10 @@ size_t say_event(char *to, size_t room, const Event &e)
 {
     const char *o = outcome_name[e.outcome];
     if (e.outcome == o_asked)
-        return static_cast<size_t>(e.call == c_read || e.call == c_write
-                                       ? snprintf(to, room, "%s of %ld (the call broke the promise)", call_name[e.call], e.asked)
-                                       : snprintf(to, room, "%s (the call broke the promise)", call_name[e.call]));
+        return static_cast<size_t>(
+            e.call == c_read || e.call == c_write
+                ? snprintf(to, room, "%s of %ld (the call broke the promise)", call_name[e.call], e.asked)
+                : snprintf(to, room, "%s (the call broke the promise)", call_name[e.call]));
     switch (e.call) {
     case c_read:
         if (e.outcome == o_done || e.outcome == o_short)
@@ -83,12 +85,16 @@ size_t say_event(char *to, size_t room, const Event &e)
         return static_cast<size_t>(snprintf(to, room, "sleep %ld ns: %s", e.asked, o));
     case c_fstat:
         if (e.outcome == o_fails)
-            return static_cast<size_t>(snprintf(to, room, "fstat of %s: fails (EIO)", e.fd == 1 ? "the output" : "the input"));
-        return static_cast<size_t>(snprintf(to, room, "fstat of %s: %s", e.fd == 1 ? "the output" : "the input",
-                                            kind_name[e.extra]));
+            return static_cast<size_t>(
+                snprintf(to, room, "fstat of %s: fails (EIO)", e.fd == 1 ? "the output" : "the input"));
+        return static_cast<size_t>(
+            snprintf(to, room, "fstat of %s: %s", e.fd == 1 ? "the output" : "the input", kind_name[e.extra]));
     case c_fcntl:
         if (e.asked == F_GETFL)
-            return static_cast<size_t>(snprintf(to, room, "F_GETFL: %s", e.outcome == o_fails ? "fails" : e.done & O_APPEND ? "O_APPEND" : "no O_APPEND"));
+            return static_cast<size_t>(snprintf(to, room, "F_GETFL: %s",
+                                                e.outcome == o_fails ? "fails"
+                                                : e.done & O_APPEND  ? "O_APPEND"
+                                                                     : "no O_APPEND"));
         if (e.asked == F_GETPIPE_SZ)
             return e.outcome == o_fails ? static_cast<size_t>(snprintf(to, room, "F_GETPIPE_SZ: fails"))
                                         : static_cast<size_t>(snprintf(to, room, "F_GETPIPE_SZ: %ld", e.done));
@@ -119,7 +125,8 @@ void config_words(char *to, size_t room, const Config &c)
     at += snprintf(to + at, room - static_cast<size_t>(at), "; the output %s%s", c.same ? "the input itself, " : "",
                    c.same ? "" : kind_name[c.out_kind]);
     if (!c.same)
-        at += snprintf(to + at, room - static_cast<size_t>(at), " (%s)", c.other_device ? "another device, the same inode number" : "another inode");
+        at += snprintf(to + at, room - static_cast<size_t>(at), " (%s)",
+                       c.other_device ? "another device, the same inode number" : "another inode");
     if (c.out_kind == regular) {
         char where[64] = "at its start";
         if (c.offset == offset_fails)
@@ -127,12 +134,18 @@ void config_words(char *to, size_t room, const Config &c)
         else if (places[c.offset] != 0)
             snprintf(where, sizeof where, "%s %ld", c.flags == 1 ? "of size" : "at", places[c.offset]);
         at += snprintf(to + at, room - static_cast<size_t>(at), ", %s%s",
-                       c.flags == 0 ? "no O_APPEND, " : c.flags == 1 ? "O_APPEND, " : "F_GETFL fails",
-                       c.flags == 2 ? "" : c.same && c.flags == 1 ? "the input's size" : where);
+                       c.flags == 0   ? "no O_APPEND, "
+                       : c.flags == 1 ? "O_APPEND, "
+                                      : "F_GETFL fails",
+                       c.flags == 2             ? ""
+                       : c.same && c.flags == 1 ? "the input's size"
+                                                : where);
     }
     if (c.out_kind == fifo)
         snprintf(to + at, room - static_cast<size_t>(at), ", a pipe of %d bytes%s", c.pipe_size,
-                 c.grow_error == EPERM ? " that may not grow (EPERM)" : c.grow_error == EBUSY ? " that cannot grow (EBUSY)" : "");
+                 c.grow_error == EPERM   ? " that may not grow (EPERM)"
+                 : c.grow_error == EBUSY ? " that cannot grow (EBUSY)"
+                                         : "");
 }
 
 } // namespace
@@ -178,8 +191,8 @@ void fail(const char *what, const char *fmt, ...)
                    memcmp(&events[i - period], &events[i + again * period], period * sizeof(Event)) == 0)
                 ++again;
             if (again >= 2) {
-                at += snprintf(f.text + at, sizeof f.text - static_cast<size_t>(at), " (the last %zu call%s %zu times more)",
-                               period, period == 1 ? "" : "s", again);
+                at += snprintf(f.text + at, sizeof f.text - static_cast<size_t>(at),
+                               " (the last %zu call%s %zu times more)", period, period == 1 ? "" : "s", again);
                 i += again * period;
                 break;
             }
