@@ -26,11 +26,10 @@
 #include <emmintrin.h>
 #endif
 
-#ifndef LINE_ECHO_BLOCK
-#define LINE_ECHO_BLOCK (size_t{128} * 1024)
-#endif
-#ifndef LINE_ECHO_LONG_LINE
-#define LINE_ECHO_LONG_LINE 256
+// The build names both (CMakeLists.txt): the read block, the largest write;
+// and how long a line grows before its newline is left to memchr.
+#if !defined(LINE_ECHO_BLOCK) || !defined(LINE_ECHO_LONG_LINE)
+#error "build with LINE_ECHO_BLOCK and LINE_ECHO_LONG_LINE defined, as CMakeLists.txt does"
 #endif
 
 namespace {

@@ -3,10 +3,11 @@
 run them, a fresh folder for each run, what this machine lets a test do
 (and a skip that says why not), and failures said in few words.
 
-LINE_ECHO names the executable under test; LINE_ECHO_TINY a build of the same
-source with a block of LINE_ECHO_TINY_BLOCK bytes, for the block boundaries;
-LINE_ECHO_EMULATOR, when set, the command that runs them (qemu-user). Without
-them, the default preset's build folder beside tests/ is tested.
+LINE_ECHO names the executable under test, built with a block of
+LINE_ECHO_BLOCK bytes; LINE_ECHO_TINY a build of the same source with a block
+of LINE_ECHO_TINY_BLOCK bytes, for the block boundaries; LINE_ECHO_EMULATOR,
+when set, the command that runs them (qemu-user). Without them, the default
+preset's build folder beside tests/ is tested, with the blocks it was built with.
 """
 import functools
 import os
@@ -15,15 +16,26 @@ import shutil
 import subprocess
 import tempfile
 import unittest
-from contextlib import contextmanager
+from contextlib import contextmanager, suppress
 from pathlib import Path
 
 
 BUILD = Path(__file__).resolve().parent.parent / "build"
 EXE = os.path.abspath(os.environ.get("LINE_ECHO", BUILD / "line-echo"))
 TINY = os.path.abspath(os.environ.get("LINE_ECHO_TINY", BUILD / "tests" / "line-echo-tiny"))
-TINY_BLOCK = int(os.environ.get("LINE_ECHO_TINY_BLOCK", "16"))
-BLOCK = 128 * 1024  # the read block of LINE_ECHO, the largest write it makes
+
+
+def built_blocks():
+    """The blocks of the builds under test, as the configure of the tiny one's
+    build wrote them beside it, or none where it wrote none."""
+    with suppress(OSError, ValueError):
+        block, tiny = (Path(TINY).parent / "blocks.txt").read_text().split()
+        return int(block), int(tiny)
+    return None, None
+
+
+BLOCK = int(os.environ.get("LINE_ECHO_BLOCK") or built_blocks()[0] or 0)  # the read block, the largest write
+TINY_BLOCK = int(os.environ.get("LINE_ECHO_TINY_BLOCK") or built_blocks()[1] or 0)
 EMULATOR = shlex.split(os.environ.get("LINE_ECHO_EMULATOR", ""))
 NAME = "myFileIn.txt"
 FAILURE = b"Sorry I could not open the input file.\n"
@@ -90,6 +102,10 @@ def setUpModule():
         if not os.path.isfile(path):
             raise RuntimeError(f"{path} does not exist: build it (cmake --workflow --preset default), "
                                f"or set {variable} to the executable to test")
+    for block, variable in ((BLOCK, "LINE_ECHO_BLOCK"), (TINY_BLOCK, "LINE_ECHO_TINY_BLOCK")):
+        if block < 2:
+            raise RuntimeError(f"no block is known for the builds under test: set {variable}, or configure "
+                               f"the default build (cmake --preset default)")
     if os.environ.get("LINE_ECHO_CANNOT_RUN"):
         skip(os.environ["LINE_ECHO_CANNOT_RUN"])
     with workdir() as d:
