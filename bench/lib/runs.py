@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: MIT
 """One run of one tool, timed by bench/measure.cpp, or its output calls counted."""
+import datetime
 import fcntl
 import os
 import platform
 import shutil
 import subprocess
 
-from .builds import ROOT
+from .builds import ROOT, versions
 
 
 def pinned_cpus():
@@ -111,6 +112,12 @@ def default_pipe_capacity():
     finally:
         os.close(r)
         os.close(w)
+
+
+def machine_facts():
+    """Where and when a run ran, as its report gives it."""
+    return {"date": datetime.date.today().isoformat(), "machine": machine(), "cpus": sorted(os.sched_getaffinity(0)),
+            "pinned": PINNED, "pipe_kib": default_pipe_capacity() // 1024, "versions": versions()}
 
 
 def machine():
