@@ -59,8 +59,8 @@ def svg(r, verdicts):
            f'<text x="{W / 2}" y="42" text-anchor="middle" font-size="12" fill="#333">Dot: the median of the '
            f'per-round ratios; bar: its 95% interval; dashed line: the goal.</text>',
            f'<text x="{W / 2}" y="58" text-anchor="middle" font-size="12" fill="#333">Reference: the floor on the '
-           f'short lines and the log, cat on the long lines, the nearest peer that flushes each line, and for the '
-           f'builds the dynamic or the unhardened one.</text>']
+           f'short lines and the log, cat on the long lines, the nearest peer that flushes each line, a new file for '
+           f'appending, and for the builds the dynamic or the unhardened one.</text>']
     lx = 250
     for word, text in (("met", "met: interval under the goal"), ("missed", "missed: interval over the goal"),
                        ("undecided", "undecided: interval holds the goal")):

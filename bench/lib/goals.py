@@ -10,6 +10,8 @@ from .stats import fmt_stat, judge
 # The build of another revision that --against races line-echo against.
 OLD = "line-echo (old)"
 NOT_PEERS = ("line-echo", OLD, "floor", "cat")  # cat flushes no line: it is there for scale
+# Each appending output and the fresh file on the same file system that it is priced against.
+FRESH = {"disk append": "disk", "tmpfs append": "tmpfs"}
 
 
 class Goal(NamedTuple):
@@ -162,10 +164,19 @@ GOALS = (
     # would, and into a file each piece is a write into the page cache; the
     # allowance is the price of those pieces. Into a pipe line-echo grows its
     # pipe to 1 MiB and so has fewer, larger copies to make than cat: it must
-    # beat it.
+    # beat it. Appending, cat cannot hand the copy to the kernel as it does
+    # into a fresh file: the goal of appending is against line-echo's own
+    # fresh file.
     Goal("cat", "line-echo/cat, CPU", "in the rounds: line-echo's CPU time over cat's, round by round", one_ratio,
-         LONG_LINE_INPUTS, EVERY, {"null": 1.15, "pipe": 0.85, "disk": 1.20, "tmpfs": 1.20}, "≤ {:.2f}",
-         cell("cat")),
+         LONG_LINE_INPUTS, ("null", "pipe", "disk", "tmpfs"),
+         {"null": 1.15, "pipe": 0.85, "disk": 1.20, "tmpfs": 1.20}, "≤ {:.2f}", cell("cat")),
+    # A file opened to append at an odd size has its block ends where the
+    # input's are not, so pieces of a long line cut where the input's blocks
+    # end would each lie across two of the output's blocks.
+    Goal("append", "appending/a new file, CPU", "in the rounds: line-echo's CPU time appending to a file of 3 bytes "
+         "over its time writing the same input into a new file on the same file system, round by round", one_ratio,
+         LONG_LINE_INPUTS, tuple(FRESH), 1.05, "≤ {:.2f}",
+         lambda iname, mode, tools: [(iname, FRESH[mode], "line-echo")]),
     Goal("writes", "line-echo's output calls beyond one per line",
          "counted in a run of its own to every output, apart from the timed runs; the most of them",
          calls_beyond_one, (SHORT, LOG), EVERY, 8, "≤ {:+.0f}"),
