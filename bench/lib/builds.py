@@ -129,11 +129,13 @@ def uses(counter):
     """What the run uses beyond the builds and the tools it races, and what
     it does without each: (Debian package, what for, installed or what is lost)."""
     perf, strace, musl = (shutil.which(t) for t in ("perf", "strace", MUSL_CC))
-    instead = "strace counts them" if strace else "nor is strace installed: the calls are not counted"
+    unread = "installed, but it may not read the system call tracepoints here"
     return [("linux-perf", "`perf` counts each tool's output calls",
              "installed" if counter == "perf" else
-             f"installed, but it may not read the system call tracepoints here: {instead}" if perf else
-             f"not installed: {instead}"),
+             f"{unread}: strace counts them" if perf and strace else
+             f"{unread}, and strace is not installed: the calls are not counted" if perf else
+             "not installed: strace counts them" if strace else
+             "not installed, nor is strace: the calls are not counted"),
             ("strace", "counts the calls where perf is not installed or may not read the system call tracepoints",
              "installed" if strace else "not installed"),
             ("musl-tools", f"`{MUSL_CC}` makes the static musl build, whose start-up is a goal",
