@@ -95,11 +95,13 @@ def run(a):
         step(f"uses {package}: {what}: {state}")
     with tempfile.TemporaryDirectory(prefix="line-echo-bench-") as t:
         tmp = Path(t)
-        bins = builds.build(tmp)
-        against = None
+        against, old = None, None
         if a.against:
-            bins[OLD], old = builds.old_build(tmp, a.against)
-            against = {"new": builds.working_tree(), "old": old}
+            old, named = builds.old_build(tmp, a.against)
+            against = {"new": builds.working_tree(), "old": named}
+        bins = builds.build(tmp)
+        if old:
+            bins[OLD] = old
         step("generating the inputs")
         made, empty = inputs.make_inputs(tmp, a.quick, random.Random(42))
         tools = builds.tools(bins)
