@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Runs one command the way the benchmark needs it, from a parent small
 // enough that the child's peak resident memory is its own:
-//   measure BOUND_SECONDS null|pipe|file=FOLDER DIR COMMAND [ARG...]
+//   measure BOUND_SECONDS null|pipe|file=FOLDER|append=FOLDER DIR COMMAND [ARG...]
 // COMMAND runs in DIR with standard output on /dev/null, on a pipe that a
-// forked reader drains, or on a new file in FOLDER, removed afterwards.
+// forked reader drains, on a new file in FOLDER, or on a new file in FOLDER
+// that holds 3 bytes and is opened to append, as `>>` opens it: a file of
+// odd size, whose end lies across its blocks. The file is removed afterwards.
 // Prints: wall cpu maxrss_kib status out_bytes pipe_bytes reader_seconds,
 // where cpu is the command's user and system time from wait4, status the exit
 // status, -SIGNAL, or "bound" when it was stopped, out_bytes what reached the
-// pipe or the file ("-" for /dev/null), pipe_bytes the pipe's capacity when
-// the command ended and reader_seconds the time from the first byte the
-// reader got to the pipe's end (both "-" but for a pipe). Every run gets a
-// new pipe, of the system's default size, or a new file.
+// pipe or the file beyond what the file held ("-" for /dev/null),
+// pipe_bytes the pipe's capacity when the command ended and reader_seconds
+// the time from the first byte the reader got to the pipe's end (both "-"
+// but for a pipe). Every run gets a new pipe, of the system's default size,
+// or a new file.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -102,14 +105,18 @@ pid_t start_drain(int rfd, int wfd, int result_fd)
 int main(int argc, char **argv)
 {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: measure BOUND_SECONDS null|pipe|file=FOLDER DIR COMMAND [ARG...]\n");
+        std::fprintf(stderr, "usage: measure BOUND_SECONDS null|pipe|file=FOLDER|append=FOLDER DIR COMMAND [ARG...]\n");
         return 2;
     }
     unsigned bound = static_cast<unsigned>(std::atoi(argv[1]));
     bool to_pipe = std::strcmp(argv[2], "pipe") == 0;
     char file[4096] = "";
-    if (std::strncmp(argv[2], "file=", 5) == 0)
-        std::snprintf(file, sizeof file, "%s/line-echo-bench-out.%ld", argv[2] + 5, static_cast<long>(getpid()));
+    bool append = std::strncmp(argv[2], "append=", 7) == 0;
+    const char *folder = append ? argv[2] + 7 : std::strncmp(argv[2], "file=", 5) == 0 ? argv[2] + 5 : nullptr;
+    if (folder)
+        std::snprintf(file, sizeof file, "%s/line-echo-bench-out.%ld", folder, static_cast<long>(getpid()));
+    static const char held[] = "abc";
+    const off_t before = append ? static_cast<off_t>(sizeof held - 1) : 0;
     if (chdir(argv[3]) != 0)
         die("chdir");
 
@@ -126,6 +133,16 @@ int main(int argc, char **argv)
     } else if (file[0]) {
         if ((out = open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)) < 0)
             die(file);
+        if (append) {
+            if (write(out, held, static_cast<std::size_t>(before)) != before)
+                die(file);
+            // The command gets the file as a shell's `>>` gives it: opened anew, to append.
+            int appended = open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (appended < 0)
+                die(file);
+            close(out);
+            out = appended;
+        }
     } else if ((out = open("/dev/null", O_WRONLY)) < 0) {
         die("/dev/null");
     }
@@ -163,7 +180,7 @@ int main(int argc, char **argv)
     if (file[0]) {
         if (fstat(out, &written) != 0)
             die("fstat");
-        std::snprintf(drained, sizeof drained, "%lld", static_cast<long long>(written.st_size));
+        std::snprintf(drained, sizeof drained, "%lld", static_cast<long long>(written.st_size - before));
         close(out);
         unlink(file);
     }

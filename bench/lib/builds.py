@@ -6,6 +6,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+from .goals import OLD
 from .progress import step
 
 HERE = Path(__file__).resolve().parent.parent
@@ -20,11 +21,14 @@ def sh(*argv, **kw):
     return subprocess.run(argv, check=True, **kw)
 
 
+HARDENED = ["-DLINE_ECHO_HARDENING=ON"]
+
+
 def build(tmp):
     """Every build in the run's temporary folder, so that nothing is left in the clone."""
     unhardened = "-DLINE_ECHO_HARDENING=OFF"
     stubs = f"-include {HERE / 'stub-writes.h'}"
-    builds = [("line-echo", "hardened", ["-DLINE_ECHO_HARDENING=ON"]),
+    builds = [("line-echo", "hardened", HARDENED),
               ("unhardened", "unhardened", [unhardened]),
               # The breakdown's variants: the unhardened build with its writes
               # taken at no cost, and with its newline search finding nothing too.
@@ -39,17 +43,58 @@ def build(tmp):
     bins = {}
     for name, folder, options in builds:
         step(f"building {name}")
-        bdir = tmp / "build" / folder
-        sh("cmake", "-S", str(ROOT), "-B", str(bdir), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF", *options,
-           stdout=subprocess.DEVNULL)
-        sh("cmake", "--build", str(bdir), "--target", "line-echo", stdout=subprocess.DEVNULL)
-        bins[name] = bdir / "line-echo"
+        bins[name] = cmake_build(ROOT, tmp / "build" / folder, options)
+
     for name in ("measure", "floor", "stream"):
         step(f"building bench/{name}.cpp")
         out = tmp / name
         sh("c++", "-O2", "-std=c++20", "-Wall", "-Wextra", "-o", str(out), str(HERE / f"{name}.cpp"))
         bins[name] = out
     return bins
+
+
+def cmake_build(source, bdir, options):
+    sh("cmake", "-S", str(source), "-B", str(bdir), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF", *options,
+       stdout=subprocess.DEVNULL)
+    sh("cmake", "--build", str(bdir), "--target", "line-echo", stdout=subprocess.DEVNULL)
+    return bdir / "line-echo"
+
+
+def old_build(tmp, against):
+    """The build that --against names, a build folder that holds a
+    line-echo or a git revision, which is built as line-echo is, in the
+    run's temporary folder: (the program, what the report calls it)."""
+    folder = Path(against)
+    if (folder / "line-echo").is_file():
+        return folder.resolve() / "line-echo", f"the build in a folder named `{folder.resolve().name}`"
+    commit = revision(against)
+    if commit is None:
+        raise SystemExit(f"--against {against}: neither a build folder that holds a line-echo nor a git revision")
+    step(f"building line-echo at {against} ({commit})")
+    source, archive = tmp / "against", tmp / "against.tar"
+    source.mkdir()
+    sh("git", "-C", str(ROOT), "archive", "--format=tar", "-o", str(archive), commit)
+    sh("tar", "-xf", str(archive), "-C", str(source))
+    archive.unlink()
+    named = commit if against == commit else f"`{against}` ({commit})"
+    return cmake_build(source, tmp / "build" / "old", HARDENED), named
+
+
+def revision(rev):
+    """A git revision's short hash, or None where it names no commit."""
+    got = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--verify", "--quiet", "--short", f"{rev}^{{commit}}"],
+                         capture_output=True, text=True)
+    return got.stdout.strip() if got.returncode == 0 else None
+
+
+def working_tree():
+    """The new build's sources, as the report names them."""
+    head = revision("HEAD")
+    if head is None:
+        return "these sources"
+    changed = subprocess.run(["git", "-C", str(ROOT), "status", "--porcelain", "--untracked-files=no"],
+                             capture_output=True, text=True).stdout.strip()
+    return f"the working tree at {head}" + (", with changes not committed" if changed else "")
 
 
 def tools(bins):
@@ -63,6 +108,7 @@ def tools(bins):
         "awk fflush": ["awk", "{ print; fflush() }", "myFileIn.txt"],
         "grep --line-buffered": ["grep", "--line-buffered", "^", "myFileIn.txt"],
         "python flush": [sys.executable, "-c", PY_PEER],
+        **({OLD: [str(bins[OLD])]} if OLD in bins else {}),  # with --against
     }
 
 
@@ -81,11 +127,20 @@ def versions():
 
 def uses(counter):
     """What the run uses beyond the builds and the tools it races, and what
-    it does without each: (Debian package, what for, found or what is lost)."""
+    it does without each: (Debian package, what for, installed or what is lost)."""
+    perf, strace, musl = (shutil.which(t) for t in ("perf", "strace", MUSL_CC))
+    unread = "installed, but it may not read the system call tracepoints here"
     return [("linux-perf", "`perf` counts each tool's output calls",
-             "found" if counter == "perf" else "not usable here: strace counts them" if counter else
-             "not usable here, and no strace: the calls are not counted"),
-            ("strace", "counts the calls where perf may not read the system call tracepoints",
-             "found" if shutil.which("strace") else "not found"),
+             "installed" if counter == "perf" else
+             f"{unread}: strace counts them" if perf and strace else
+             f"{unread}, and strace is not installed: the calls are not counted" if perf else
+             "not installed: strace counts them" if strace else
+             "not installed, nor is strace: the calls are not counted"),
+            ("strace", "counts the calls where perf is not installed or may not read the system call tracepoints",
+             "installed" if strace else "not installed"),
             ("musl-tools", f"`{MUSL_CC}` makes the static musl build, whose start-up is a goal",
-             "found" if shutil.which(MUSL_CC) else "not found: that goal is not measured")]
+             "installed" if musl else "not installed: that goal is not measured")]
+
+
+def missing(uses):
+    return [package for package, _, state in uses if state.startswith("not installed")]

@@ -4,7 +4,6 @@ goals of the rounds, one for the builds' goals, and the goals on counts as text.
 import math
 
 from .goals import GOAL
-from .runs import MODES
 from .stats import fmt_stat
 
 COLOUR = {"met": "#1a8f3a", "missed": "#c62828", "undecided": "#e08e00", "not measured": "#555", "trial": "#555"}
@@ -12,33 +11,33 @@ LABEL = {"met": "met", "missed": "MISSED", "undecided": "undecided", "not measur
          "trial": "trial"}
 
 
-def panels(r):
+def panels(r, verdicts):
     """(title, [(label, what, verdict)]) for every panel of dots, and the verdicts shown as text."""
     order = list(r.inputs)
-    per_output = {mode: [] for mode in MODES}
+    per_output = {mode: [] for mode in r.modes}
     builds, counted = [], []
-    for v in r.verdicts:
-        if v.goal.source == "rounds":
+    for v in verdicts:
+        if v.goal.against:
             per_output[v.place[1]].append(v)
-        elif v.goal.source in ("breakdown", "start-up") and v.word != "not measured":
+        elif v.stat:
             builds.append(v)
         else:
             counted.append(v)
     out = []
     for mode, vs in per_output.items():
         vs.sort(key=lambda v: (v.goal is GOAL["peers"], order.index(v.place[0])))
-        out.append((f"to {MODES[mode][0]}",
+        out.append((f"to {r.modes[mode][0]}",
                     [(r.inputs[v.place[0]]["label"], "line-echo/nearest peer" if v.goal is GOAL["peers"]
                       else v.goal.what.split(",")[0], v) for v in vs]))
     out.append(("the builds", [(v.where, v.goal.what.split(",")[0], v) for v in builds]))
     return out, counted
 
 
-def svg(r):
+def svg(r, verdicts):
     """Each goal's ratio, the median of its per-round ratios with its
     interval, against its bound as a line, the verdict in colour."""
     trial = r.opts.quick
-    dots, counted = panels(r)
+    dots, counted = panels(r, verdicts)
     values = [1.0]
     for _, slots in dots:
         for _, _, v in slots:
@@ -60,8 +59,8 @@ def svg(r):
            f'<text x="{W / 2}" y="42" text-anchor="middle" font-size="12" fill="#333">Dot: the median of the '
            f'per-round ratios; bar: its 95% interval; dashed line: the goal.</text>',
            f'<text x="{W / 2}" y="58" text-anchor="middle" font-size="12" fill="#333">Reference: the floor on the '
-           f'short lines and the log, cat on the long lines, the nearest peer that flushes each line, and for the '
-           f'builds the dynamic or the unhardened one.</text>']
+           f'short lines and the log, cat on the long lines, the nearest peer that flushes each line, a new file for '
+           f'appending, and for the builds the dynamic or the unhardened one.</text>']
     lx = 250
     for word, text in (("met", "met: interval under the goal"), ("missed", "missed: interval over the goal"),
                        ("undecided", "undecided: interval holds the goal")):

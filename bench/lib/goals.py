@@ -1,86 +1,31 @@
 # SPDX-License-Identifier: MIT
-"""Every goal of the benchmark, in one table, and the verdict of each from
-the measurements. The report and the chart show what this gives."""
-from typing import NamedTuple
+"""Every goal of the benchmark, in one table whose rows say what each
+measures and how it is judged, and the verdict of each from a run's figures.
+The rounds, the report and the chart read this table."""
+from typing import Callable, NamedTuple
 
 from .inputs import LOG, LONG_LINE_INPUTS, MIB_LINES, ONE_LINE, SHORT
-from .runs import MODES
 from .stats import fmt_stat, judge
+
+# The build of another revision that --against races line-echo against.
+OLD = "line-echo (old)"
+NOT_PEERS = ("line-echo", OLD, "floor", "cat")  # cat flushes no line: it is there for scale
+# Each appending output and the fresh file on the same file system that it is priced against.
+FRESH = {"disk append": "disk", "tmpfs append": "tmpfs"}
 
 
 class Goal(NamedTuple):
     name: str       # the code's name for it
     what: str       # the quantity, as the report and the chart give it
     measured: str   # how that quantity is measured
-    source: str     # which measurements hold it: rounds, calls, memory, breakdown or start-up
+    judge: Callable  # judge(goal, figures) -> its verdicts, one for each place it holds
     inputs: tuple   # the inputs it holds on
     modes: tuple    # the outputs it holds on; () for every output
     bound: object   # the most that meets it: a number, or output -> number
     shown: str      # how the bound is written
-
-
-EVERY = ()
-GOALS = (
-    Goal("floor", "line-echo/floor, CPU", "in the rounds: line-echo's CPU time over the floor's write loop's, "
-         "round by round", "rounds", (SHORT, LOG), EVERY, 1.10, "≤ {:.2f}"),
-    Goal("peers", "line-echo/peer, CPU, for every peer that flushes each line",
-         "in the rounds, against each peer in turn; a peer stopped at the bound counts as slower",
-         "rounds", (SHORT,), EVERY, 1.0, "≤ {:.2f} each"),
-    # Lines longer than line-echo's block cost it a read copy and writes in
-    # pieces that no writing floor has: their goals are against cat, a
-    # reader-writer that makes the same copies. cat copies in large blocks and
-    # flushes nothing, which line-echo cannot match where it must cut a line
-    # into pieces: to /dev/null every piece is a call that costs what its copy
-    # would, and into a file each piece is a write into the page cache; the
-    # allowance is the price of those pieces. Into a pipe line-echo grows its
-    # pipe to 1 MiB and so has fewer, larger copies to make than cat: it must beat it.
-    Goal("cat", "line-echo/cat, CPU", "in the rounds: line-echo's CPU time over cat's, round by round", "rounds",
-         (MIB_LINES, ONE_LINE), EVERY, {"null": 1.15, "pipe": 0.85, "disk": 1.20, "tmpfs": 1.20}, "≤ {:.2f}"),
-    Goal("writes", "line-echo's output calls beyond one per line",
-         "counted in a run of its own to every output, apart from the timed runs; the most of them", "calls",
-         (SHORT, LOG), EVERY, 8, "≤ +{:.0f}"),
-    Goal("memory", "line-echo's peak resident memory", "by `wait4`, the largest over all its runs in the rounds",
-         "memory", (SHORT, MIB_LINES, ONE_LINE, LOG), EVERY, 4096, "≤ {:.0f} KiB"),
-    Goal("hardening", "hardened/unhardened, CPU", "in the breakdown's rounds: the Release build over the same "
-         "source built with `-DLINE_ECHO_HARDENING=OFF`, round by round", "breakdown", (SHORT,), ("null", "pipe"),
-         1.02, "≤ {:.2f}"),
-    Goal("musl start-up", "static musl/dynamic, CPU, at start-up", "the sample started many times by each build, "
-         "interleaved; the musl build's CPU time over the dynamic build's, run by run", "start-up", (), ("null",),
-         0.6, "≤ {:.1f}"),
-)
-GOAL = {g.name: g for g in GOALS}
-NOT_PEERS = ("line-echo", "floor", "cat")  # cat flushes no line: it is there for scale
-
-
-def modes_of(goal):
-    return goal.modes or tuple(MODES)
-
-
-def bound_of(goal, mode):
-    return goal.bound[mode] if isinstance(goal.bound, dict) else goal.bound
-
-
-def copies_nothing(mode, tool):
-    """GNU grep stops at the first match when its output is /dev/null."""
-    return mode == "null" and tool.startswith("grep")
-
-
-def flushing(mode, peers):
-    return [t for t in peers if t not in NOT_PEERS and not copies_nothing(mode, t)]
-
-
-def round_goals(inputs, peers):
-    """Every goal judged from the rounds: (input, output, tool) -> bound on line-echo/tool."""
-    goals = {}
-    for goal in GOALS:
-        if goal.source != "rounds":
-            continue
-        for mode in modes_of(goal):
-            against = flushing(mode, peers) if goal.name == "peers" else [goal.name]
-            for iname in goal.inputs:
-                for tool in against:
-                    goals[(iname, mode, tool)] = bound_of(goal, mode)
-    return {k: g for k, g in goals.items() if k[0] in inputs}
+    # For a goal of the rounds: (input, output, tools) -> the cells, (input,
+    # output, tool), whose CPU time line-echo's in (input, output) is set over.
+    against: Callable = None
 
 
 class Verdict(NamedTuple):
@@ -93,6 +38,24 @@ class Verdict(NamedTuple):
     place: tuple     # (input, output), "" where it holds on all
 
 
+def copies_nothing(mode, tool):
+    """GNU grep stops at the first match when its output is /dev/null."""
+    return mode == "null" and tool.startswith("grep")
+
+
+def flushing(mode, tools):
+    return [t for t in tools if t not in NOT_PEERS and not copies_nothing(mode, t)]
+
+
+def modes_of(goal, modes):
+    """The outputs of a run that a goal holds on."""
+    return tuple(m for m in goal.modes or modes if m in modes)
+
+
+def bound_of(goal, mode):
+    return goal.bound[mode] if isinstance(goal.bound, dict) else goal.bound
+
+
 def worst(words):
     return "missed" if "missed" in words else "undecided" if "undecided" in words else "met"
 
@@ -101,82 +64,202 @@ def ratio_value(stat, rounds, wall=None):
     return f"{fmt_stat(stat)} over {stat['n']} {rounds}" + (f" (wall {wall:.3f})" if wall is not None else "")
 
 
-def verdicts(rows, inputs, peers, hardening, start):
-    """Every goal's verdict, in the table's order. rows: the rounds' summary,
-    (input, output, tool) -> row; hardening: output -> hardened over unhardened
-    (rounds.hardening); start: program -> the start-up's summary."""
-    out = []
-    for goal in GOALS:
-        def add(where, value, word, mode, stat=None, iname=""):
-            out.append(Verdict(goal, where, value, word, bound_of(goal, mode), stat, (iname, mode)))
+def places(goal, f):
+    """(input, output, where) for every place of a goal in a run."""
+    return [(iname, mode, f"{f.inputs[iname]['label']} to {f.modes[mode][0]}")
+            for mode in modes_of(goal, f.modes) for iname in goal.inputs]
 
-        for mode in modes_of(goal):
-            to = MODES[mode][0]
-            if goal.source == "rounds" and goal.name != "peers":
-                for iname in goal.inputs:
-                    where = f"{inputs[iname]['label']} to {to}"
-                    row = rows.get((iname, mode, goal.name))
-                    if row and row.get("ratio"):
-                        add(where, ratio_value(row["ratio"], "rounds", row["wall_ratio"]["median"]), row["verdict"],
-                            mode, row["ratio"], iname)
-                    else:
-                        add(where, f"no ratio to {goal.name} (a run reached the bound)", "missed", mode, None, iname)
-            elif goal.name == "peers":
-                rs = {t: rows.get((SHORT, mode, t)) for t in flushing(mode, peers)}  # None: stopped at the bound
-                word = worst({"met" if row is None else row["verdict"] for row in rs.values()})
-                nearest = max((row["ratio"] for row in rs.values() if row), key=lambda s: s["median"], default=None)
-                add(f"{inputs[SHORT]['label']} to {to}",
-                    ", ".join(f"{t} {'> bound' if row is None else fmt_stat(row['ratio'])}" for t, row in rs.items()),
-                    word, mode, nearest, SHORT)
-            elif goal.name == "hardening":
-                cpu = hardening[mode]["cpu"]
-                add(f"{inputs[SHORT]['label']} to {to}", ratio_value(cpu, "rounds", hardening[mode]["wall"]["median"]),
-                    judge(cpu["iv"], bound_of(goal, mode)), mode, cpu, SHORT)
-            elif goal.name == "musl start-up":
-                musl = start.get("line-echo (static musl)")
-                if musl:
-                    add(f"the sample to {to}", ratio_value(musl["ratio"], "start-ups"),
-                        judge(musl["ratio"]["iv"], bound_of(goal, mode)), mode, musl["ratio"])
-                else:
-                    add(f"the sample to {to}", "no musl compiler (`musl-tools`) on this machine", "not measured", mode)
-        if goal.name == "writes":
-            for iname in goal.inputs:
-                counted = writes_per_line(rows, iname)
-                if counted:
-                    extra = beyond_one(counted, inputs[iname])
-                    add(inputs[iname]["label"], f"{writes_text(counted)}: at most {extra:+.0f}",
-                        "met" if extra <= goal.bound else "missed", "", None, iname)
-        elif goal.name == "memory":
-            most = max(rows[k]["rss"] for k in rows if k[2] == "line-echo" and rows[k])
-            add("every input, to every output", f"{most} KiB at most", "met" if most <= goal.bound else "missed", "")
+
+def one_ratio(goal, f):
+    """Line-echo's CPU time over one other cell's, round by round: a
+    reference stopped at the bound took longer than line-echo."""
+    out = []
+    for iname, mode, where in places(goal, f):
+        ours, (ref,) = (iname, mode, "line-echo"), goal.against(iname, mode, f.tools)
+        if f.rows[ref] is None:
+            out.append(Verdict(goal, where, f"{ref[2]} stopped at the bound", "met", bound_of(goal, mode), None,
+                               (iname, mode)))
+            continue
+        pair = f.pairs[(ours, ref)]
+        out.append(Verdict(goal, where, ratio_value(pair["cpu"], "rounds", pair["wall"]["median"]),
+                           judge(pair["cpu"]["iv"], bound_of(goal, mode)), bound_of(goal, mode), pair["cpu"],
+                           (iname, mode)))
     return out
 
 
-def writes_per_line(rows, iname):
-    """line-echo's output calls per line on an input: output -> calls per line, where they were counted."""
-    return {mode: rows[(iname, mode, "line-echo")]["wpl"] for mode in MODES
-            if rows.get((iname, mode, "line-echo")) and rows[(iname, mode, "line-echo")]["wpl"] is not None}
+def every_peer(goal, f):
+    """Line-echo's CPU time over each peer's in turn: the worst verdict, and
+    the nearest peer's ratio for the chart."""
+    out = []
+    for iname, mode, where in places(goal, f):
+        refs = goal.against(iname, mode, f.tools)
+        ratios = {ref[2]: None if f.rows[ref] is None else f.pairs[((iname, mode, "line-echo"), ref)]["cpu"]
+                  for ref in refs}
+        words = {"met" if s is None else judge(s["iv"], bound_of(goal, mode)) for s in ratios.values()}
+        nearest = max((s for s in ratios.values() if s), key=lambda s: s["median"], default=None)
+        out.append(Verdict(goal, where, ", ".join(f"{t} {'> bound' if s is None else fmt_stat(s)}"
+                                                  for t, s in ratios.items()),
+                           worst(words), bound_of(goal, mode), nearest, (iname, mode)))
+    return out
 
 
-def beyond_one(counted, info):
-    return max(w * info["lines"] - info["lines"] for w in counted.values())
+def calls_beyond_one(goal, f):
+    """Line-echo's output calls less its lines, counted in a run of its own
+    to every output: the most of them."""
+    if f.counter is None:
+        return [Verdict(goal, f.inputs[iname]["label"], "neither perf nor strace could count the calls here",
+                        "not measured", goal.bound, None, (iname, "")) for iname in goal.inputs]
+    out = []
+    for iname in goal.inputs:
+        beyond = calls_beyond(f, iname)
+        most = max(beyond.values())
+        out.append(Verdict(goal, f.inputs[iname]["label"], f"{beyond_text(beyond, f.modes)}: at most {most:+,}",
+                           "met" if most <= goal.bound else "missed", goal.bound, None, (iname, "")))
+    return out
 
 
-def writes_text(counted):
-    return ", ".join(f"{w:.4f} to {MODES[mode][2]}" for mode, w in counted.items())
+def peak_memory(goal, f):
+    most = max(row["rss"] for (iname, mode, tool), row in f.rows.items()
+               if tool == "line-echo" and iname in goal.inputs and mode in modes_of(goal, f.modes))
+    return [Verdict(goal, "every input, to every output", f"{most} KiB at most",
+                    "met" if most <= goal.bound else "missed", goal.bound, None, ("", ""))]
 
 
-def context(rows, inputs):
+def hardened(goal, f):
+    out = []
+    for iname, mode, where in places(goal, f):
+        h = f.hardening[mode]
+        out.append(Verdict(goal, where, ratio_value(h["cpu"], "rounds", h["wall"]["median"]),
+                           judge(h["cpu"]["iv"], bound_of(goal, mode)), bound_of(goal, mode), h["cpu"],
+                           (iname, mode)))
+    return out
+
+
+def musl_start(goal, f):
+    """Not measured where musl-tools is not installed; measured wherever it is."""
+    where, mode = f"the sample to {f.modes['null'][0]}", "null"
+    if "musl-tools" in f.missing:
+        return [Verdict(goal, where, "`musl-tools` is not installed", "not measured", goal.bound, None, ("", mode))]
+    s = f.start["line-echo (static musl)"]["ratio"]
+    return [Verdict(goal, where, ratio_value(s, "start-ups"), judge(s["iv"], goal.bound), goal.bound, s, ("", mode))]
+
+
+def cell(tool):
+    return lambda iname, mode, tools: [(iname, mode, tool)]
+
+
+EVERY = ()
+GOALS = (
+    Goal("floor", "line-echo/floor, CPU", "in the rounds: line-echo's CPU time over the floor's write loop's, "
+         "round by round", one_ratio, (SHORT, LOG), EVERY, 1.10, "≤ {:.2f}", cell("floor")),
+    Goal("peers", "line-echo/peer, CPU, for every peer that flushes each line",
+         "in the rounds, against each peer in turn; a peer stopped at the bound counts as slower",
+         every_peer, (SHORT,), EVERY, 1.0, "≤ {:.2f} each",
+         lambda iname, mode, tools: [(iname, mode, t) for t in flushing(mode, tools)]),
+    # Lines longer than line-echo's block cost it a read copy and writes in
+    # pieces that no writing floor has: their goals are against cat, a
+    # reader-writer that makes the same copies. cat copies in large blocks and
+    # flushes nothing, which line-echo cannot match where it must cut a line
+    # into pieces: to /dev/null every piece is a call that costs what its copy
+    # would, and into a file each piece is a write into the page cache; the
+    # allowance is the price of those pieces. Into a pipe line-echo grows its
+    # pipe to 1 MiB and so has fewer, larger copies to make than cat: it must
+    # beat it. Appending, cat cannot hand the copy to the kernel as it does
+    # into a fresh file: the goal of appending is against line-echo's own
+    # fresh file.
+    Goal("cat", "line-echo/cat, CPU", "in the rounds: line-echo's CPU time over cat's, round by round", one_ratio,
+         LONG_LINE_INPUTS, ("null", "pipe", "disk", "tmpfs"),
+         {"null": 1.15, "pipe": 0.85, "disk": 1.20, "tmpfs": 1.20}, "≤ {:.2f}", cell("cat")),
+    # A file opened to append at an odd size has its block ends where the
+    # input's are not, so pieces of a long line cut where the input's blocks
+    # end would each lie across two of the output's blocks.
+    Goal("append", "appending/a new file, CPU", "in the rounds: line-echo's CPU time appending to a file of 3 bytes "
+         "over its time writing the same input into a new file on the same file system, round by round", one_ratio,
+         LONG_LINE_INPUTS, tuple(FRESH), 1.05, "≤ {:.2f}",
+         lambda iname, mode, tools: [(iname, FRESH[mode], "line-echo")]),
+    Goal("writes", "line-echo's output calls beyond one per line",
+         "counted in a run of its own to every output, apart from the timed runs; the most of them",
+         calls_beyond_one, (SHORT, LOG), EVERY, 8, "≤ {:+.0f}"),
+    Goal("memory", "line-echo's peak resident memory", "by `wait4`, the largest over all its runs in the rounds",
+         peak_memory, (SHORT, MIB_LINES, ONE_LINE, LOG), EVERY, 4096, "≤ {:.0f} KiB"),
+    Goal("hardening", "hardened/unhardened, CPU", "in the breakdown's rounds: the Release build over the same "
+         "source built with `-DLINE_ECHO_HARDENING=OFF`, round by round", hardened, (SHORT,), ("null", "pipe"),
+         1.02, "≤ {:.2f}"),
+    Goal("musl start-up", "static musl/dynamic, CPU, at start-up", "the sample started many times by each build, "
+         "interleaved; the musl build's CPU time over the dynamic build's, run by run", musl_start, (), ("null",),
+         0.6, "≤ {:.1f}"),
+)
+GOAL = {g.name: g for g in GOALS}
+
+
+def pairs_judged(inputs, tools, modes, against=None):
+    """Every ratio that the rounds judge: (line-echo's cell, the other cell)
+    -> the bound it is judged against; the goals', and with --against the
+    new build over the old one in every cell, against 1."""
+    pairs = {}
+    for goal in GOALS:
+        if goal.against is None:
+            continue
+        for mode in modes_of(goal, modes):
+            for iname in goal.inputs:
+                for ref in goal.against(iname, mode, tools):
+                    pairs[((iname, mode, "line-echo"), ref)] = bound_of(goal, mode)
+    if against:
+        pairs.update({((iname, mode, "line-echo"), (iname, mode, OLD)): 1.0 for iname in inputs for mode in modes})
+    return {p: b for p, b in pairs.items() if p[0][0] in inputs}
+
+
+def verdicts(f, goals=GOALS):
+    """Every goal's verdicts, in the table's order, each from its own judge.
+    A goal that its figures cannot judge fails the run: it is never left out
+    of the tally."""
+    out = []
+    for goal in goals:
+        try:
+            got = goal.judge(goal, f)
+        except (KeyError, TypeError, ValueError) as e:
+            raise SystemExit(f"the goal {goal.name!r} cannot be judged from these figures: "
+                             f"{type(e).__name__} {e}") from e
+        if not got:
+            raise SystemExit(f"the goal {goal.name!r} has no place in this run to be judged")
+        out += got
+    return out
+
+
+def faster_or_slower(s):
+    """The new build over the old one: faster where the whole interval lies under 1."""
+    return {"met": "faster", "missed": "slower", "undecided": "undecided"}[judge(s["iv"], 1.0)]
+
+
+def comparisons(f):
+    """With --against, the new build over the old one in every cell:
+    (input, output, CPU statistic, faster, slower or undecided)."""
+    return [(ours[0], ours[1], pair["cpu"], faster_or_slower(pair["cpu"]))
+            for (ours, ref), pair in f.pairs.items() if ref[2] == OLD]
+
+
+def calls_beyond(f, iname):
+    """line-echo's output calls beyond one per line on an input: output -> count, where they were counted."""
+    lines = f.inputs[iname]["lines"]
+    return {mode: row["writes"] - lines for mode in f.modes
+            for row in [f.rows.get((iname, mode, "line-echo"))] if row and row["writes"] is not None}
+
+
+def beyond_text(beyond, modes):
+    return ", ".join(f"{n:+,} to {modes[mode][1]}" for mode, n in beyond.items())
+
+
+def context(f):
     """The figures beside the goals that are none: (what they are, the figure)."""
     out = []
     for iname in LONG_LINE_INPUTS:
-        for mode in MODES:
-            f = rows.get((iname, mode, "floor"))
-            if f and f.get("ratio"):
-                out.append(("not a goal", f"{inputs[iname]['label']} to {MODES[mode][0]}: line-echo/floor, CPU = "
-                            f"{fmt_stat(f['ratio'])}"))
-        counted = writes_per_line(rows, iname)
-        if counted:
-            out.append(("by design", f"{inputs[iname]['label']}: line-echo's writes per line {writes_text(counted)} "
-                        f"(at most {beyond_one(counted, inputs[iname]):+.0f} beyond one per line)"))
+        for mode in f.modes:
+            s = f.rows.get((iname, mode, "floor"))
+            if s and s.get("ratio"):
+                out.append(("not a goal", f"{f.inputs[iname]['label']} to {f.modes[mode][0]}: line-echo/floor, CPU = "
+                            f"{fmt_stat(s['ratio'])}"))
+        beyond = calls_beyond(f, iname)
+        if beyond:
+            out.append(("by design", f"{f.inputs[iname]['label']}: line-echo's output calls beyond one per line "
+                        f"{beyond_text(beyond, f.modes)}"))
     return out

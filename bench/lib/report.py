@@ -1,16 +1,13 @@
 # SPDX-License-Identifier: MIT
 """The report, bench/report.md.in filled in with a run's figures."""
-import datetime
-import os
 import re
 import statistics
 from string import Template
 
-from .builds import HERE, versions
-from .goals import GOALS, context, modes_of
+from .builds import HERE
+from .goals import GOALS, OLD, comparisons, context, faster_or_slower, modes_of, pairs_judged, ratio_value
 from .inputs import SHORT
 from .rounds import cpu_ratios
-from .runs import MODES, PINNED, default_pipe_capacity, machine
 from .stats import LOOKS, fmt, fmt_stat, judge, stat
 
 TEMPLATE = HERE / "report.md.in"
@@ -19,8 +16,10 @@ COUNTERS = {"perf": "perf (the `syscalls` tracepoints)", "strace": "strace -c", 
             "strace could count them here)"}
 
 
-def summarise(results, inputs, goals, writes):
-    """The rounds' figures: (input, output, tool) -> its row of the report, None where it reached the bound."""
+def summarise(results, inputs, pairs, writes):
+    """The rounds' figures: (input, output, tool) -> its row of the report,
+    None where it reached the bound; and (line-echo's cell, the other cell)
+    -> its CPU and wall ratios, for every ratio of pairs that has both."""
     rows = {}
     for (iname, mode, tool), got in results.items():
         info = inputs[iname]
@@ -32,20 +31,24 @@ def summarise(results, inputs, goals, writes):
         paces = [info["bytes"] / 1e6 / m["reader"] for m in runs if m["reader"]]
         row = {"wall": statistics.median(m["wall"] for m in runs), "cpu": statistics.median(m["cpu"] for m in runs),
                "rss": max(m["rss"] for m in runs), "rounds": len(runs), "capacity": capacities,
-               "pace": statistics.median(paces) if paces else None}
+               "pace": statistics.median(paces) if paces else None, "writes": writes.get((iname, mode, tool))}
         if tool == "floor":
             row["whole"] = statistics.median(m["whole"] for m in runs)
-        w = writes.get((iname, mode, tool))
-        row["wpl"] = None if w is None else w / info["lines"]
-        ours = results.get((iname, mode, "line-echo"))
-        if ours and tool != "line-echo":
-            row["ratio"] = stat(cpu_ratios(results, (iname, mode, tool)))
-            row["wall_ratio"] = stat([ours[r]["wall"] / got[r]["wall"] for r in sorted(got) if r in ours])
-            if (iname, mode, tool) in goals:
-                row["goal"] = goals[(iname, mode, tool)]
-                row["verdict"] = judge(row["ratio"]["iv"], row["goal"])
+        if results.get((iname, mode, "line-echo")) and tool != "line-echo":
+            row["ratio"], row["wall_ratio"] = ratios(results, (iname, mode, "line-echo"), (iname, mode, tool))
         rows[(iname, mode, tool)] = row
-    return rows
+    judged = {}
+    for ours, theirs in pairs:
+        if results.get(ours) and results.get(theirs):
+            cpu, wall = ratios(results, ours, theirs)
+            judged[(ours, theirs)] = {"cpu": cpu, "wall": wall}
+    return rows, judged
+
+
+def ratios(results, ours, theirs):
+    """The CPU and the wall time of one cell over another's, round by round."""
+    a, b = results[ours], results[theirs]
+    return (stat(cpu_ratios(results, ours, theirs)), stat([a[r]["wall"] / b[r]["wall"] for r in sorted(b) if r in a]))
 
 
 def fill(template, flags, values):
@@ -105,6 +108,32 @@ def undecided_list(verdicts):
     return out
 
 
+def comparison_tally(compared):
+    words = [word for _, _, _, word in compared]
+    return f"{len(words)} inputs and outputs: " + ", ".join(f"{words.count(w)} {w}"
+                                                          for w in ("faster", "undecided", "slower"))
+
+
+def console(r, verdicts):
+    """The lines that end a run on the console, before the report's path:
+    the tally and every goal not met, with its figure and bound; with
+    --against, the tally of the pairing and every place not faster."""
+    if r.opts.quick:
+        out = [f"a trial on small inputs: {len(verdicts)} goals, no verdicts"]
+        if r.against:
+            out.append(f"new/old: {len(comparisons(r))} inputs and outputs, no verdicts")
+        return out
+    out = [tally(verdicts)]
+    out += [f"{v.word}: {v.goal.what}, {v.where}: {v.value}; goal {bound_text(v)}"
+            for v in verdicts if v.word in ("missed", "undecided")]
+    if r.against:
+        compared = comparisons(r)
+        out.append(f"new/old, against {r.against['old']}: {comparison_tally(compared)}")
+        out += [f"{word}: new/old, CPU, {r.inputs[iname]['label']} to {r.modes[mode][0]}: {ratio_value(s, 'rounds')}"
+                for iname, mode, s, word in compared if word != "faster"]
+    return out
+
+
 def table(heads, rows, left=1):
     """A Markdown table whose first LEFT columns are aligned left, the others right."""
     return ["| " + " | ".join(heads) + " |", "|" + "---|" * left + "---:|" * (len(heads) - left),
@@ -116,22 +145,32 @@ def goal_table(verdicts, trial):
                  [(verdict(v.word, trial), v.goal.what, v.where, v.value, bound_text(v)) for v in verdicts], left=5)
 
 
-def goal_list(inputs):
+def goal_list(r):
     md = []
     for g in GOALS:
-        on = (" and ".join(inputs[i]["label"] for i in g.inputs) or "the sample") + " to " + \
-            ("every output" if not g.modes else " and ".join(MODES[m][0] for m in modes_of(g)))
-        bounds = (", ".join(f"{g.shown.format(b)} to {MODES[m][2]}" for m, b in g.bound.items())
+        on = (" and ".join(r.inputs[i]["label"] for i in g.inputs) or "the sample") + " to " + \
+            ("every output" if not g.modes else " and ".join(r.modes[m][0] for m in modes_of(g, r.modes)))
+        bounds = (", ".join(f"{g.shown.format(b)} to {r.modes[m][1]}" for m, b in g.bound.items() if m in r.modes)
                   if isinstance(g.bound, dict) else g.shown.format(g.bound))
         md.append(f"- **{g.what}**, on {on}: {g.measured}; goal {bounds}")
     return md
 
 
-def parts_tables(costs, info):
+def comparison_table(r, trial):
+    return table(["input", "output", "rounds", "new CPU s", "old CPU s", "new/old, CPU", "new/old, wall", "verdict"],
+                 [(r.inputs[iname]["label"], r.modes[mode][0], s["n"], f"{r.rows[(iname, mode, 'line-echo')]['cpu']:.4f}",
+                   f"{r.rows[(iname, mode, OLD)]['cpu']:.4f}", fmt_stat(s),
+                   fmt_stat(r.pairs[((iname, mode, "line-echo"), (iname, mode, OLD))]["wall"]),
+                   "trial, no verdict" if trial else word)
+                  for iname, mode, s, word in comparisons(r)], left=2)
+
+
+def parts_tables(r):
+    costs, info = r.costs, r.inputs[SHORT]
     md = []
-    for mode in (m for m in costs if m in MODES):
+    for mode in (m for m in costs if m in r.modes):
         floor = costs[mode + " floor"]
-        md += [f"To {MODES[mode][0]}: the floor's write loop takes {floor['median']:.1f} ms of CPU.", "",
+        md += [f"To {r.modes[mode][0]}: the floor's write loop takes {floor['median']:.1f} ms of CPU.", "",
                *table(["part", "measured as", "ms", "ns per line", "share of the floor"],
                       [(part, how, fmt_stat(s, 1), f"{s['median'] * 1e6 / info['lines']:.1f}",
                         f"{s['median'] / floor['median'] * 100:+.1f}%") for part, how, s in costs[mode]], left=2),
@@ -139,31 +178,39 @@ def parts_tables(costs, info):
     return md[:-1]
 
 
-def hardening_table(hardening):
+def hardening_table(r):
     return table(["output", "rounds", "hardened CPU s", "unhardened CPU s", "CPU ratio", "wall ratio"],
-                 [(MODES[mode][0], h["rounds"], f"{h['hardened']:.4f}", f"{h['unhardened']:.4f}", fmt_stat(h["cpu"]),
-                   fmt_stat(h["wall"])) for mode, h in hardening.items()])
+                 [(r.modes[mode][0], h["rounds"], f"{h['hardened']:.4f}", f"{h['unhardened']:.4f}",
+                   fmt_stat(h["cpu"]), fmt_stat(h["wall"])) for mode, h in r.hardening.items()])
 
 
 def cell_sections(r, trial):
+    bounds = pairs_judged(r.inputs, r.tools, r.modes)
     md = []
     for iname, info in r.inputs.items():
-        for mode in MODES:
+        for mode in r.modes:
             pipe = mode == "pipe"
-            md += [f"## {info['label']}, to {MODES[mode][0]}", "",
+            md += [f"## {info['label']}, to {r.modes[mode][0]}", "",
                    "| tool | rounds | CPU s | wall s | peak RSS KiB | writes/line | line-echo/tool, CPU | "
                    "line-echo/tool, wall |" + (" reader MB/s | pipe KiB at end |" if pipe else ""),
                    "|---|---:|---:|---:|---:|---:|---:|---:|" + ("---:|---:|" if pipe else "")]
-            for tool in r.peers:
-                row = r.rows.get((iname, mode, tool))
+            for tool in r.tools:
+                key = (iname, mode, tool)
+                if key not in r.rows:
+                    continue
+                row = r.rows[key]
                 if row is None:
                     md.append(f"| {tool} | > bound | | | | | | |" + (" | |" if pipe else ""))
                     continue
                 ratio = fmt_stat(row["ratio"]) if "ratio" in row else "–"
-                if row.get("verdict") and not trial:
-                    ratio += f" {verdict(row['verdict'], trial)} (≤ {row['goal']:.2f})"
+                bound = bounds.get(((iname, mode, "line-echo"), key))
+                if bound is not None and not trial:
+                    ratio += f" {verdict(judge(row['ratio']['iv'], bound), trial)} (≤ {bound:.2f})"
+                elif tool == OLD and not trial:
+                    ratio += f" {faster_or_slower(row['ratio'])}"
+                wpl = None if row["writes"] is None else row["writes"] / info["lines"]
                 md.append(f"| {tool} | {row['rounds']} | {row['cpu']:.4f} | {row['wall']:.4f} | {row['rss']} | "
-                          f"{fmt(row['wpl'], 4)} | {ratio} | "
+                          f"{fmt(wpl, 4)} | {ratio} | "
                           f"{fmt_stat(row['wall_ratio']) if 'wall_ratio' in row else '–'} |"
                           + (f" {fmt(row['pace'], 4)} | {', '.join(str(c // 1024) for c in row['capacity'])} |"
                              if pipe else ""))
@@ -194,38 +241,41 @@ def cpu_list(cpus):
     return ", ".join(str(a) if a == b else f"{a}–{b}" for a, b in runs)
 
 
-def report(r):
-    """The report of a run, as Markdown."""
-    opts, trial, short = r.opts, r.opts.quick, r.inputs[SHORT]
+def report(r, verdicts):
+    """The report of a run, as Markdown, made of its figures alone."""
+    opts, trial, short, where = r.opts, r.opts.quick, r.inputs[SHORT], r.machine
     looks = [n for n in LOOKS if opts.min_rounds <= n <= opts.max_rounds]
-    cpus = os.sched_getaffinity(0)
+    pinned = where["pinned"]
     lines = "\n".join
-    flags = {"trial": trial, "undecided": not trial and any(v.word == "undecided" for v in r.verdicts),
-             "looks": bool(looks), "pinned": bool(PINNED), "counted": bool(r.counts),
+    flags = {"trial": trial, "undecided": not trial and any(v.word == "undecided" for v in verdicts),
+             "looks": bool(looks), "pinned": bool(pinned), "counted": bool(r.counts), "against": bool(r.against), "compared": bool(r.against) and not trial,
              **{f"ended_{e}": r.how["ended"] == e for e in ("decided", "cap", "budget")}}
     values = {
-        "rounds": r.how["rounds"], "bound": opts.bound, "goals": f"{len(r.verdicts)} goals",
-        "tally": tally(r.verdicts), "undecided": lines(undecided_list(r.verdicts)),
-        "date": datetime.date.today().isoformat(), "machine": machine(),
+        "rounds": r.how["rounds"], "bound": opts.bound, "goals": f"{len(verdicts)} goals",
+        "tally": tally(verdicts), "undecided": lines(undecided_list(verdicts)),
+        "date": where["date"], "machine": where["machine"],
         "load_start": f"{r.load[0]:.1f}", "load_end": f"{r.load[1]:.1f}", "took": f"{r.took / 60:.1f}",
-        "cpus": len(cpus), "cpu_list": cpu_list(cpus),
+        "cpus": len(where["cpus"]), "cpu_list": cpu_list(where["cpus"]),
         "uses": lines(f"- `{package}`: {what}: {state}" for package, what, state in r.uses),
         "command": " ".join(["python3", "bench/run.py", *r.argv]),
         "context_rounds": opts.context_rounds, "min_rounds": opts.min_rounds, "max_rounds": opts.max_rounds,
         "looks": ", ".join(str(n) for n in looks), "budget": opts.budget,
         "round_minutes": f"{r.how['seconds'] / 60:.1f}",
-        "tool_cpu": PINNED[0] if PINNED else "", "reader_cpu": PINNED[1] if PINNED else "",
-        "pipe_kib": default_pipe_capacity() // 1024, "counter": COUNTERS[r.counter],
-        "goal_table": lines(goal_table(r.verdicts, trial)), "goal_list": lines(goal_list(r.inputs)),
-        "context": lines(f"- {word}: {text}" for word, text in context(r.rows, r.inputs)),
+        "tool_cpu": pinned[0] if pinned else "", "reader_cpu": pinned[1] if pinned else "",
+        "pipe_kib": where["pipe_kib"], "counter": COUNTERS[r.counter],
+        "goal_table": lines(goal_table(verdicts, trial)), "goal_list": lines(goal_list(r)),
+        "context": lines(f"- {word}: {text}" for word, text in context(r)),
+        "new": r.against["new"] if r.against else "", "old": r.against["old"] if r.against else "",
+        "comparison_tally": comparison_tally(comparisons(r)) if r.against and not trial else "",
+        "comparison": lines(comparison_table(r, trial)) if r.against else "",
         "short_label": short["label"], "short_lines": f"{short['lines']:,}", "breakdown_rounds": r.breakdown_rounds,
-        "parts": lines(parts_tables(r.costs, short)), "memchr": fmt_stat(r.costs["memchr"], 1),
+        "parts": lines(parts_tables(r)), "memchr": fmt_stat(r.costs["memchr"], 1),
         "calls": "; ".join(f"{name}: {', '.join(f'{c:,} {call}' for call, c in calls.items() if c is not None)}"
                            for name, calls in r.counts.items()),
-        "hardening": lines(hardening_table(r.hardening)),
+        "hardening": lines(hardening_table(r)),
         "inputs": lines(f"- {info['label']}: {info['bytes']:,} bytes ({info['bytes'] / 1e6:.1f} MB), "
                         f"{info['lines']:,} line{'' if info['lines'] == 1 else 's'}" for info in r.inputs.values()),
         "cells": lines(cell_sections(r, trial)), "starts": opts.starts, "startup": lines(startup_table(r.start)),
-        "versions": lines(f"- {v}" for v in versions()),
+        "versions": lines(f"- {v}" for v in where["versions"]),
     }
     return fill(TEMPLATE.read_text(), flags, values)

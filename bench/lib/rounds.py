@@ -7,7 +7,7 @@ import statistics
 import time
 
 from .builds import ROOT, sh
-from .goals import GOAL, NOT_PEERS, round_goals
+from .goals import GOAL, NOT_PEERS, OLD
 from .inputs import LONG_LINE_INPUTS, SHORT, warm
 from .progress import step
 from .runs import MODES, count_calls, measure, run_tool
@@ -18,24 +18,26 @@ BREAKDOWN_ROUNDS = 11
 HARDENING = GOAL["hardening"]
 
 
-def cpu_ratios(results, key):
-    ours, theirs = results.get((key[0], key[1], "line-echo")), results.get(key)
-    if not ours or not theirs:
+def cpu_ratios(results, ours, theirs):
+    """Line-echo's CPU time in one cell over another's, round by round."""
+    a, b = results.get(ours), results.get(theirs)
+    if not a or not b:
         return []
-    return [ours[r]["cpu"] / theirs[r]["cpu"] for r in sorted(theirs) if r in ours]
+    return [a[r]["cpu"] / b[r]["cpu"] for r in sorted(b) if r in a]
 
 
-def run_rounds(bins, inputs, peers, opts, tmp):
-    """Rounds of every tool on every input and output. A tool with no goal
-    in a cell runs the first few rounds only, for scale; line-echo and a tool
-    it has a goal against run at least the rounds before the first judgement
-    and go on while that goal is undecided, up to the cap or the time budget.
-    Returns the runs, (input, output, tool) -> {round: run} (None where a run
-    reached the bound), and how the rounds ended."""
-    goals = round_goals(inputs, peers)
+def run_rounds(bins, inputs, tools, pairs, opts, tmp):
+    """Rounds of every tool on every input and output. A cell (input,
+    output, tool) that no ratio of pairs holds runs the first few rounds
+    only, for scale; the cells of a ratio run at least the rounds before the
+    first judgement and go on while that ratio is undecided against its
+    bound, up to the cap or the time budget. Returns the runs, (input,
+    output, tool) -> {round: run} (None where a run reached the bound), and
+    how the rounds ended."""
+    judged = {cell for pair in pairs for cell in pair}
     results, bounded = {}, set()
-    names = list(peers)
-    pending = set(goals)
+    names = list(tools)
+    pending = set(pairs)
     began = time.monotonic()
     done, ended = 0, "cap"
     while done < opts.max_rounds:
@@ -46,45 +48,45 @@ def run_rounds(bins, inputs, peers, opts, tmp):
             ended = "budget"
             break
         r = done
+        waiting = {cell for pair in pending for cell in pair}
         # Each round starts the order at another tool, so that no tool always
         # runs first after the switch to a new input.
         order = names[r % len(names):] + names[:r % len(names)]
         for iname, info in inputs.items():
             step(f"round {r + 1}: {info['label']}")
             for mode in MODES:
-                chosen = [t for t in order if (iname, mode, t) not in bounded and t != "line-echo"
-                          and (r < opts.context_rounds or (iname, mode, t) in goals
-                               and (r < opts.min_rounds or (iname, mode, t) in pending))]
+                chosen = {t for t in order if (iname, mode, t) not in bounded
+                          and (r < opts.context_rounds or (iname, mode, t) in judged
+                               and (r < opts.min_rounds or (iname, mode, t) in waiting))}
                 if not chosen:
                     continue
+                chosen.add("line-echo")  # every ratio of a cell is line-echo's over another tool's
                 warm(info["dir"] / "myFileIn.txt")
-                for tool in order:
-                    if tool != "line-echo" and tool not in chosen:
-                        continue
+                for tool in (t for t in order if t in chosen):
                     key = (iname, mode, tool)
-                    m = run_tool(bins, opts.bound, mode, info["dir"], tool, peers[tool], tmp)
+                    m = run_tool(bins, opts.bound, mode, info["dir"], tool, tools[tool], tmp)
                     if m["status"] == "bound":
                         bounded.add(key)
-                        pending.discard(key)
+                        pending -= {p for p in pending if key in p}
                         results[key] = None
                         continue
                     if m["status"] != "0":
                         raise SystemExit(f"{tool} on {info['label']} ({mode}) ended with status {m['status']}")
-                    if tool in ("line-echo", "floor") and mode != "null" and m["drained"] != info["bytes"] + 1:
-                        raise SystemExit(f"{tool} on {info['label']}: {m['drained']} bytes out, "
+                    if tool in ("line-echo", OLD, "floor") and mode != "null" and m["drained"] != info["bytes"] + 1:
+                        raise SystemExit(f"{tool} on {info['label']} ({mode}): {m['drained']} bytes out, "
                                          f"{info['bytes'] + 1} expected")
                     results.setdefault(key, {})[r] = m
         done += 1
         if done in LOOKS:
-            for key in sorted(pending):
-                if judge(interval(cpu_ratios(results, key)), goals[key]) != "undecided":
-                    pending.discard(key)
-        step(f"round {done}: {len(pending)} goals undecided, {time.monotonic() - began:.0f} s")
+            for pair in sorted(pending):
+                if judge(interval(cpu_ratios(results, *pair)), pairs[pair]) != "undecided":
+                    pending.discard(pair)
+        step(f"round {done}: {len(pending)} ratios undecided, {time.monotonic() - began:.0f} s")
     if done >= opts.max_rounds and not pending:
         ended = "decided"
     if any(k[2] == "line-echo" for k in bounded):
         raise SystemExit("line-echo reached the bound")
-    return results, goals, {"rounds": done, "ended": ended, "seconds": time.monotonic() - began}
+    return results, {"rounds": done, "ended": ended, "seconds": time.monotonic() - began}
 
 
 def breakdown(bins, inputs, empty, opts, tmp):
@@ -206,20 +208,22 @@ def startup(bins, runs, bound, tmp):
     return out
 
 
-def count_writes(counter, bins, inputs, peers, results, bound, tmp):
+def count_writes(counter, bins, inputs, tools, results, bound, tmp):
     """Each tool's output calls in a run of its own, apart from the timed
     runs: (input, output, tool) -> their total, for the tools that ran there."""
     writes = {}
+    if not counter:
+        return writes
     for iname, info in inputs.items():
+        step(f"counting the output calls: {info['label']}")
         for mode in MODES:
-            for tool, tool_argv in peers.items():
+            for tool, tool_argv in tools.items():
                 # The peers' calls on long lines tell nothing new, and
                 # counting them would take as long as a round.
                 if iname in LONG_LINE_INPUTS and tool not in NOT_PEERS:
                     continue
-                if counter and results.get((iname, mode, tool)):
+                if results.get((iname, mode, tool)):
                     writes[(iname, mode, tool)] = count_calls(counter, bins, bound, mode, info["dir"], tool_argv, tmp)
-        step(f"writes counted: {info['label']}")
     return writes
 
 
@@ -228,6 +232,7 @@ def count_reads_and_writes(counter, bins, inputs, bound, tmp):
     the floor on the short lines to /dev/null: program -> call -> count."""
     if not counter:
         return {}
+    step(f"counting the reads and writes: {inputs[SHORT]['label']} to /dev/null")
     programs = {name: name for name in ("line-echo", "no writes", "reads only")}
     programs["floor (its whole run)"] = "floor"
     return {label: {call: count_calls(counter, bins, bound, "null", inputs[SHORT]["dir"], [str(bins[name])], tmp,

@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: MIT
 """One run of one tool, timed by bench/measure.cpp, or its output calls counted."""
+import datetime
 import fcntl
 import os
 import platform
 import shutil
 import subprocess
 
-from .builds import ROOT
+from .builds import ROOT, versions
 
 
 def pinned_cpus():
@@ -21,11 +22,17 @@ PINNED = pinned_cpus()
 
 def outputs():
     """Where standard output goes: mode -> (label, what measure is told, short
-    label). A file output is a new file for every run, removed after it."""
+    label). A file output is a new file for every run, removed after it; an
+    appending one is a new file that holds 3 bytes when the tool opens it to
+    append, as `>>` does, on the same file system as a fresh one."""
     modes = {"null": ("/dev/null", "null", "/dev/null"), "pipe": ("a pipe", "pipe", "pipe"),
              "disk": ("a file on the clone's file system", f"file={ROOT}", "file")}
-    if os.access("/dev/shm", os.W_OK):
+    tmpfs = os.access("/dev/shm", os.W_OK)
+    if tmpfs:
         modes["tmpfs"] = ("a file on tmpfs (/dev/shm)", "file=/dev/shm", "tmpfs")
+    modes["disk append"] = ("the end of a file of 3 bytes on the clone's file system", f"append={ROOT}", "file >>")
+    if tmpfs:
+        modes["tmpfs append"] = ("the end of a file of 3 bytes on tmpfs (/dev/shm)", "append=/dev/shm", "tmpfs >>")
     return modes
 
 
@@ -111,6 +118,12 @@ def default_pipe_capacity():
     finally:
         os.close(r)
         os.close(w)
+
+
+def machine_facts():
+    """Where and when a run ran, as its report gives it."""
+    return {"date": datetime.date.today().isoformat(), "machine": machine(), "cpus": sorted(os.sched_getaffinity(0)),
+            "pinned": PINNED, "pipe_kib": default_pipe_capacity() // 1024, "versions": versions()}
 
 
 def machine():
