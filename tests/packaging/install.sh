@@ -30,7 +30,7 @@ cmp "$src/NEWS.md" "$root/share/doc/line-echo/NEWS.md" || fail "NEWS.md is not i
 cmp "$build/line-echo.1" "$root/share/man/man1/line-echo.1" || fail "the installed manual page is not the configured one"
 runs_on_sample "$root/bin/line-echo"
 if have man; then
-  MANWIDTH=80 man -l "$root/share/man/man1/line-echo.1" 2>&1 | finds 'Sorry I could not open the input file' \
+  MANWIDTH=80 man -l "$root/share/man/man1/line-echo.1" 2>&1 | finds 'Sorry I could not open the input file.' \
     || fail "man -l does not render the page"
 fi
 # The install was the check's, not the user's: its record leaves the

@@ -27,8 +27,10 @@ constexpr size_t message_size = sizeof message - 1;
 constexpr int pipe_goal = 1 << 20;
 // The README's pause where poll cannot wait: 1 ms after any progress,
 // doubling while the output stays full, to at most 64 ms.
-constexpr long long first_pause_ns = 1000LL * 1000;
-constexpr long long last_pause_ns = 64 * first_pause_ns;
+constexpr long long first_pause_ms = 1;
+constexpr long long last_pause_ms = 64;
+constexpr long long first_pause_ns = first_pause_ms * 1000 * 1000;
+constexpr long long last_pause_ns = last_pause_ms * 1000 * 1000;
 // The README's longest wait on a full output: the write is tried again after it.
 constexpr int wait_limit_ms = 1000;
 constexpr int input_fd = 3;
