@@ -25,8 +25,9 @@ from pathlib import Path
 from testlib import (ALONE_ENV, BLOCK, BOUND, EMULATOR, EXE, FAILURE, NAME, PRELOAD, TIMEOUT, TINY, TINY_BLOCK, TRACED_ENV,
                      command, ended, fail_if, output_differs, random_lines, run, setUpModule, skip, spawn, workdir)
 from traces import (MEANING, SYSCALLS, WAIT_LIMIT_MS, calls, emulated_calls, holder_of_stdout, limit_ms, met_full,
-                    opens_input, pauses, ran_as, ran_to_limit, read_log, stopped_child, strace, strace_refusal, trace,
-                    traced, wait_fault, wait_for_log, wait_limit, writes_to_stdout)
+                    opens_input, pauses, ran_as, ran_to_limit, read_log, stopped_child, strace, trace,
+                    traced, traced_where_possible, wait_fault, wait_for_log, wait_limit,
+                    writes_to_stdout)
 # setUpModule is imported for unittest to run for this module too.
 
 
@@ -187,8 +188,7 @@ class WriteErrors(unittest.TestCase):
                         pass
                 log = d / "strace.log"
                 log.write_bytes(b"")
-                tracing = not (strace_refusal() or EMULATOR)
-                argv = traced(log, trace("write", "poll", "sleep")) if tracing else command()
+                argv, tracing = traced_where_possible(log, trace("write", "poll", "sleep"))
                 p = spawn(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=out,
                           stderr=subprocess.PIPE, **kw)
                 os.close(out)
@@ -231,8 +231,7 @@ class WriteErrors(unittest.TestCase):
         with workdir(given) as d:
             log = d / "strace.log"
             log.write_bytes(b"")
-            tracing = not (strace_refusal() or EMULATOR)
-            argv = traced(log, trace("write", "poll", "sleep")) if tracing else command()
+            argv, tracing = traced_where_possible(log, trace("write", "poll", "sleep"))
             try:
                 p = spawn(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=ours.fileno(),
                           stderr=subprocess.PIPE)
@@ -323,8 +322,7 @@ class WriteErrors(unittest.TestCase):
             with workdir(given) as d:
                 log = d / "strace.log"
                 log.write_bytes(b"")
-                tracing = not (strace_refusal() or EMULATOR)
-                argv = traced(log, trace("write", "poll", "sleep")) if tracing else command()
+                argv, tracing = traced_where_possible(log, trace("write", "poll", "sleep"))
                 p = spawn(argv, cwd=d, env=TRACED_ENV, stdin=subprocess.DEVNULL, stdout=master,
                           stderr=subprocess.PIPE)
                 try:

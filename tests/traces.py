@@ -14,7 +14,7 @@ import unittest
 from contextlib import suppress
 from pathlib import Path
 
-from testlib import EMULATOR, EXE, NAME, TIMEOUT, TRACED_ENV, skip
+from testlib import EMULATOR, EXE, NAME, TIMEOUT, TRACED_ENV, command, skip
 
 
 def strace_refusal():
@@ -41,6 +41,16 @@ def traced(log, options, exe=EXE):
     if why:
         skip(why)
     return ["strace", "-qq", "-o", str(log), *options, exe]
+
+
+def traced_where_possible(log, options, exe=EXE):
+    """(argv, traced): the program under strace where it can be traced here;
+    else the program alone, for a test whose verdict stands without the
+    trace too, and which then checks what the trace would have shown only
+    where it has one."""
+    if EMULATOR or strace_refusal():
+        return command(exe), False
+    return traced(log, options, exe), True
 
 
 # A build for a coverage report (tests/coverage.py, which names a folder in
