@@ -158,7 +158,9 @@ def probe():
     reasons = {"the tests that trace the program": traces.strace_refusal(),
                "what mounts in a private namespace (Isolation's two file systems, the packaging checks that hide tools)":
                    testlib.namespace_refusal(),
-               "the unreadable file as root": testlib.nobody_refusal()}
+               "the unreadable file as root": testlib.nobody_refusal(),
+               "the tests on a terminal": testlib.pty_refusal(),
+               "the tests on a TCP socket": testlib.tcp_refusal()}
     for what, why in reasons.items():
         if why:
             print(f"{what} will skip: {why}")

@@ -25,7 +25,7 @@ from contextlib import suppress
 from pathlib import Path
 
 from testlib import (BLOCK, BOUND, EXE, FAILURE, NAME, NAMESPACE, NOBODY, PRELOAD, TIMEOUT, TINY, TINY_BLOCK,
-                     TRACED_ENV, command, namespace_refusal, nobody_refusal, random_lines, run, setUpModule, skip,
+                     TRACED_ENV, command, random_lines, require, run, setUpModule, skip,
                      spawn, workdir)
 from traces import calls, opens_input, read_log, trace, traced
 # setUpModule is imported for unittest to run for this module too.
@@ -56,9 +56,7 @@ class OpenFailures(unittest.TestCase):
         # readable control proves that the refusal is the permission's.
         as_user, where = {}, None
         if os.geteuid() == 0:
-            why = nobody_refusal()
-            if why:
-                skip(why)
+            require("nobody")
             as_user = {"user": NOBODY, "group": NOBODY, "extra_groups": []}
             # TMPDIR may be closed to others (mode 0700); the run needs a folder nobody can reach.
             candidates = [tempfile.gettempdir(), "/tmp", "/var/tmp", "/dev/shm"]
@@ -319,10 +317,8 @@ class Isolation(unittest.TestCase):
             # A line and ^D typed ahead; without echo or output processing the
             # terminal's other side reads exactly what the program wrote.
             (d / NAME).symlink_to("/dev/stdout")
-            try:
-                reader, terminal = os.openpty()
-            except OSError as e:  # a build root may have no /dev/pts
-                skip(f"no terminal can be opened here: {e}")
+            require("pty")
+            reader, terminal = os.openpty()
             mode = termios.tcgetattr(terminal)
             mode[1] &= ~termios.OPOST
             mode[3] = (mode[3] | termios.ICANON) & ~termios.ECHO
@@ -363,9 +359,7 @@ class Isolation(unittest.TestCase):
                 self.assertTrue((d / NAME).is_symlink() or stat.S_ISFIFO(os.lstat(d / NAME).st_mode))
 
     def test_same_inode_on_another_filesystem(self):
-        why = namespace_refusal()
-        if why:
-            skip(why)
+        require("namespaces")
         # The first file on each fresh tmpfs gets the same inode number. The
         # mounts end with the namespace, leaving the two folders empty.
         script = """set -e

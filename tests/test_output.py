@@ -23,7 +23,8 @@ from contextlib import contextmanager, suppress
 from pathlib import Path
 
 from testlib import (ALONE_ENV, BLOCK, BOUND, EMULATOR, EXE, FAILURE, NAME, PRELOAD, TIMEOUT, TINY, TINY_BLOCK, TRACED_ENV,
-                     command, ended, fail_if, output_differs, random_lines, run, setUpModule, skip, spawn, workdir)
+                     command, ended, fail_if, output_differs, random_lines, require, run, setUpModule, skip, spawn,
+                     workdir)
 from traces import (MEANING, SYSCALLS, WAIT_LIMIT_MS, calls, emulated_calls, holder_of_stdout, limit_ms, met_full,
                     opens_input, pauses, ran_as, ran_to_limit, read_log, stopped_child, strace, trace,
                     traced, traced_where_possible, wait_fault, wait_for_log, wait_limit,
@@ -55,13 +56,11 @@ class WriteErrors(unittest.TestCase):
         def tcp_peer_reset():
             # A TCP peer that closes with data unread resets the connection:
             # the next write answers ECONNRESET, with no SIGPIPE.
-            try:
-                listener = socket.create_server(("127.0.0.1", 0))
-                ours = socket.create_connection(listener.getsockname())
-                theirs, _ = listener.accept()
-                listener.close()
-            except OSError as e:
-                skip(f"no TCP connection on loopback here: {e}")
+            require("tcp")
+            listener = socket.create_server(("127.0.0.1", 0))
+            ours = socket.create_connection(listener.getsockname())
+            theirs, _ = listener.accept()
+            listener.close()
             ours.sendall(b"unread\n")
             select.select([theirs], [], [], TIMEOUT)
             theirs.close()
@@ -209,19 +208,17 @@ class WriteErrors(unittest.TestCase):
         # reads: poll then answers POLLERR, without POLLOUT while the socket
         # is full, though it is only slow. Every byte must arrive.
         given = b"".join(b"%04d" % i + b"x" * 996 + b"\n" for i in range(4000))
-        try:
-            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            listener.bind(("127.0.0.1", 0))
-            listener.listen(1)
-            ours = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            for s in (listener, ours):
-                s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 65536)
-                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
-            ours.connect(listener.getsockname())
-            theirs, _ = listener.accept()
-            listener.close()
-        except OSError as e:
-            skip(f"no TCP connection on loopback here: {e}")
+        require("tcp")
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        ours = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        for s in (listener, ours):
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 65536)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        ours.connect(listener.getsockname())
+        theirs, _ = listener.accept()
+        listener.close()
         stamps = 1 << 1 | 1 << 4 | 1 << 11  # TX_SOFTWARE, SOFTWARE, OPT_TSONLY
         try:
             ours.setsockopt(socket.SOL_SOCKET, getattr(socket, "SO_TIMESTAMPING", 37), stamps)
@@ -308,10 +305,8 @@ class WriteErrors(unittest.TestCase):
         # POLLHUP, and write, once full, EAGAIN; the slave may be opened again,
         # as a blocking write would wait for. The copy pauses between tries,
         # never spins, and every byte reaches the slave once it is back.
-        try:
-            master, slave = os.openpty()
-        except OSError as e:  # a build root may have no /dev/pts
-            skip(f"no terminal can be opened here: {e}")
+        require("pty")
+        master, slave = os.openpty()
         name = os.ttyname(slave)
         tty.setraw(slave)  # every byte as it is: no line editing, no echo
         os.close(slave)

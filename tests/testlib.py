@@ -150,6 +150,43 @@ def nobody_refusal():
     return None
 
 
+@functools.lru_cache(maxsize=None)
+def pty_refusal():
+    """Why no terminal can be opened here (a build root may have no /dev/pts), or None."""
+    try:
+        master, slave = os.openpty()
+    except OSError as e:
+        return f"no terminal can be opened here: {e}"
+    os.close(master)
+    os.close(slave)
+    return None
+
+
+@functools.lru_cache(maxsize=None)
+def tcp_refusal():
+    """Why no TCP connection can be made on loopback here, or None."""
+    import socket
+    try:
+        with socket.create_server(("127.0.0.1", 0)) as listener, \
+                socket.create_connection(listener.getsockname(), timeout=TIMEOUT):
+            listener.accept()[0].close()
+    except OSError as e:
+        return f"no TCP connection on loopback here: {e}"
+    return None
+
+
+# What a test may need of this place, each with the probe that tells why not.
+PREREQUISITES = {"namespaces": namespace_refusal, "nobody": nobody_refusal, "pty": pty_refusal, "tcp": tcp_refusal}
+
+
+def require(*names):
+    """Skips the test, with the reason, where this place lacks one of these prerequisites."""
+    for name in names:
+        why = PREREQUISITES[name]()
+        if why:
+            skip(why)
+
+
 # strace starts the program stopped, until it has attached. When the process
 # group that they share becomes orphaned at that moment (the last of its
 # processes with a parent outside it, in the same session, ends: a job's
