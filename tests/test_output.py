@@ -33,7 +33,7 @@ from traces import (MEANING, SYSCALLS, WAIT_LIMIT_MS, calls, emulated_calls, hol
 
 
 class WriteErrors(unittest.TestCase):
-    """A write that fails ends the copy with status 1; one that is only delayed does not."""
+    """A write that fails ends the copy with status 1, or by SIGPIPE, also after a wait."""
 
     GIVEN = b"".join(b"line %d\n" % i for i in range(2000))
 
@@ -203,6 +203,119 @@ class WriteErrors(unittest.TestCase):
                     self.assertEqual(MEANING[seen[-1][0]], "write", f"the copy ended on {seen[-1]}, not on a write")
                     fail_if(self, wait_fault(seen))
 
+
+class DelayedWrites(unittest.TestCase):
+    """An output that is only full or slow is waited on, a write at least every
+    second, and where poll cannot wait, paused on: every byte arrives, nothing
+    spins; and a socket that can no longer take a byte ends the copy as a
+    failed write does, though poll never says so."""
+
+    GIVEN = b"".join(b"%06d" % i + b"z" * 993 + b"\n" for i in range(3000))  # more than a grown pipe holds
+
+    @staticmethod
+    def abstract_name(what):
+        # Abstract: no path, whose length TMPDIR could push past what sun_path holds.
+        return f"\0line-echo-{os.getpid()}-{threading.get_ident()}-{what}"
+
+    def test_socket_stops_taking_bytes_while_waiting(self):
+        # Each row: the program's socket full and non-blocking, and once the
+        # trace shows its write met it full, a change after which every write
+        # fails at once, and poll still waits. The copy ends by the write
+        # that follows its wait's limit, as the README's table says of a
+        # failed write there.
+        def pair(kind):
+            def make():
+                ours, theirs = socket.socketpair(socket.AF_UNIX, kind)
+                return ours, theirs, []
+            return make
+        def bound_receiver():
+            receiver = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+            receiver.bind(self.abstract_name("receiver"))
+            ours = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+            ours.connect(receiver.getsockname())
+            elsewhere = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+            elsewhere.bind(self.abstract_name("elsewhere"))
+            return ours, receiver, [elsewhere]
+        def peer_shuts_reading(ours, theirs, others):
+            theirs.shutdown(socket.SHUT_RD)
+        def own_shut_writing(ours, theirs, others):
+            ours.shutdown(socket.SHUT_WR)  # our own copy of the program's socket
+        def receiver_connects_elsewhere(ours, theirs, others):
+            theirs.connect(others[0].getsockname())
+        stream, seqpacket, dgram = socket.SOCK_STREAM, socket.SOCK_SEQPACKET, socket.SOCK_DGRAM
+        cases = [("stream, the peer shuts its reading side", pair(stream), peer_shuts_reading, -signal.SIGPIPE, "EPIPE"),
+                 ("seqpacket, the peer shuts its reading side", pair(seqpacket), peer_shuts_reading, 1, "EPIPE"),
+                 ("stream, another holder shuts its writing side", pair(stream), own_shut_writing, -signal.SIGPIPE, "EPIPE"),
+                 ("seqpacket, another holder shuts its writing side", pair(seqpacket), own_shut_writing, 1, "EPIPE"),
+                 ("datagram, another holder shuts its writing side", pair(dgram), own_shut_writing, 1, "EPIPE"),
+                 ("datagram, the bound receiver shuts its reading side", bound_receiver, peer_shuts_reading, 1, "EPIPE"),
+                 ("datagram, the bound receiver connects elsewhere", bound_receiver, receiver_connects_elsewhere, 1, "EPERM")]
+        for name, make, change, status, error in cases:
+            with self.subTest(name), workdir(self.GIVEN) as d:
+                try:
+                    ours, theirs, others = make()
+                except OSError as e:
+                    skip(f"this system refuses the sockets of \"{name}\": {e}")
+                try:
+                    ours.setblocking(False)
+                    with suppress(BlockingIOError):
+                        while ours.send(b"f" * 512):  # full before the program's first write
+                            pass
+                    log = d / "strace.log"
+                    log.write_bytes(b"")
+                    p = spawn(traced(log, trace("write", "poll", "sleep")), cwd=d, env=TRACED_ENV,
+                              stdin=subprocess.DEVNULL, stdout=ours.fileno(), stderr=subprocess.PIPE)
+                    with ended(p):
+                        wait_for_log(log, p, met_full)
+                        change(ours, theirs, others)
+                        try:
+                            _, err = p.communicate(timeout=BOUND)
+                        except subprocess.TimeoutExpired:
+                            self.fail(f"still waiting {BOUND} s after the change: "
+                                      f"{calls(read_log(log), 'write', 'poll', 'sleep')[-3:]}")
+                finally:
+                    for s in (ours, theirs, *others):
+                        s.close()
+                self.assertEqual((err, p.returncode), (b"", status))
+                seen = calls(read_log(log), "write", "poll", "sleep")
+                fail_if(self, wait_fault(seen))
+                self.assertTrue(seen and MEANING[seen[-1][0]] == "write" and error in seen[-1][3],
+                                f"the copy did not end on a write that answered {error}: {seen[-3:]}")
+                self.assertTrue(len(seen) >= 2 and ran_to_limit(seen[-2]),
+                                f"the failed write did not follow a wait that ran to its limit: {seen[-3:]}")
+
+    def test_reader_stalls_and_comes_back(self):
+        # The reader of a non-blocking pipe stops reading until the copy's
+        # waits have run to their limit twice, then reads to the end: every
+        # byte arrives, and while it stalled the copy only waited and wrote,
+        # a wait at a time, never spinning.
+        r, w = os.pipe()
+        os.set_blocking(w, False)
+        with workdir(self.GIVEN) as d:
+            log = d / "strace.log"
+            log.write_bytes(b"")
+            p = spawn(traced(log, trace("write", "poll", "sleep")), cwd=d, env=TRACED_ENV,
+                      stdin=subprocess.DEVNULL, stdout=w, stderr=subprocess.PIPE)
+            os.close(w)
+            got = bytearray()
+            with ended(p, r):
+                wait_for_log(log, p, lambda text: len(re.findall(r"^p?poll\(.*\) += 0\b", text, re.M)) >= 2)
+                while data := os.read(r, 1 << 20):
+                    got += data
+                _, err = p.communicate(timeout=TIMEOUT)
+            seen = calls(read_log(log), "write", "poll", "sleep")
+        fail_if(self, output_differs(bytes(got), self.GIVEN + b"\n"))
+        self.assertEqual((err, p.returncode), (b"", 0))
+        fail_if(self, wait_fault(seen))
+        limits = sum(map(ran_to_limit, seen))
+        self.assertGreaterEqual(limits, 2, "no wait ran to its limit while the reader stalled")
+        full = [i for i, c in enumerate(seen) if MEANING[c[0]] == "write" and "EAGAIN" in c[3]]
+        unwaited = [seen[i:i + 2] for i in full if i + 1 == len(seen) or MEANING[seen[i + 1][0]] != "poll"]
+        self.assertEqual(unwaited, [], "a write met the pipe full, and no wait followed")
+        self.assertTrue(any(ran_to_limit(seen[i - 1]) for i in full if i > 0),
+                        "no write met the pipe still full after a wait that ran to its limit")
+        self.assertEqual(pauses(seen), 0, "a pause on a pipe that poll could wait for")
+
     def test_time_stamped_socket(self):
         # Transmit time stamps wait in a socket's error queue, which nothing
         # reads: poll then answers POLLERR, without POLLOUT while the socket
@@ -311,7 +424,7 @@ class WriteErrors(unittest.TestCase):
         tty.setraw(slave)  # every byte as it is: no line editing, no echo
         os.close(slave)
         os.set_blocking(master, False)
-        given = self.GIVEN * 5
+        given = b"".join(b"line %d\n" % i for i in range(10_000))  # more than the terminal holds
         slave = None
         try:
             with workdir(given) as d:
@@ -479,118 +592,6 @@ class WriteErrors(unittest.TestCase):
                 self.assertTrue(waits and all("EINVAL" in seen[i][3] for i in waits), f"poll did not fail: {seen[:4]}")
                 self.assertTrue(all(i + 1 < len(seen) and MEANING[seen[i + 1][0]] == "sleep" for i in waits),
                                 "a failed poll not followed by a sleep")
-
-
-class FullOutput(unittest.TestCase):
-    """A full output is waited on, a write at least every second: a reader that
-    only stalls gets every byte, and a socket that can no longer take one ends
-    the copy as a failed write does, though poll never says so."""
-
-    GIVEN = b"".join(b"%06d" % i + b"z" * 993 + b"\n" for i in range(3000))  # more than a grown pipe holds
-
-    @staticmethod
-    def abstract_name(what):
-        # Abstract: no path, whose length TMPDIR could push past what sun_path holds.
-        return f"\0line-echo-{os.getpid()}-{threading.get_ident()}-{what}"
-
-    def test_socket_stops_taking_bytes_while_waiting(self):
-        # Each row: the program's socket full and non-blocking, and once the
-        # trace shows its write met it full, a change after which every write
-        # fails at once, and poll still waits. The copy ends by the write
-        # that follows its wait's limit, as the README's table says of a
-        # failed write there.
-        def pair(kind):
-            def make():
-                ours, theirs = socket.socketpair(socket.AF_UNIX, kind)
-                return ours, theirs, []
-            return make
-        def bound_receiver():
-            receiver = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-            receiver.bind(self.abstract_name("receiver"))
-            ours = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-            ours.connect(receiver.getsockname())
-            elsewhere = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-            elsewhere.bind(self.abstract_name("elsewhere"))
-            return ours, receiver, [elsewhere]
-        def peer_shuts_reading(ours, theirs, others):
-            theirs.shutdown(socket.SHUT_RD)
-        def own_shut_writing(ours, theirs, others):
-            ours.shutdown(socket.SHUT_WR)  # our own copy of the program's socket
-        def receiver_connects_elsewhere(ours, theirs, others):
-            theirs.connect(others[0].getsockname())
-        stream, seqpacket, dgram = socket.SOCK_STREAM, socket.SOCK_SEQPACKET, socket.SOCK_DGRAM
-        cases = [("stream, the peer shuts its reading side", pair(stream), peer_shuts_reading, -signal.SIGPIPE, "EPIPE"),
-                 ("seqpacket, the peer shuts its reading side", pair(seqpacket), peer_shuts_reading, 1, "EPIPE"),
-                 ("stream, another holder shuts its writing side", pair(stream), own_shut_writing, -signal.SIGPIPE, "EPIPE"),
-                 ("seqpacket, another holder shuts its writing side", pair(seqpacket), own_shut_writing, 1, "EPIPE"),
-                 ("datagram, another holder shuts its writing side", pair(dgram), own_shut_writing, 1, "EPIPE"),
-                 ("datagram, the bound receiver shuts its reading side", bound_receiver, peer_shuts_reading, 1, "EPIPE"),
-                 ("datagram, the bound receiver connects elsewhere", bound_receiver, receiver_connects_elsewhere, 1, "EPERM")]
-        for name, make, change, status, error in cases:
-            with self.subTest(name), workdir(self.GIVEN) as d:
-                try:
-                    ours, theirs, others = make()
-                except OSError as e:
-                    skip(f"this system refuses the sockets of \"{name}\": {e}")
-                try:
-                    ours.setblocking(False)
-                    with suppress(BlockingIOError):
-                        while ours.send(b"f" * 512):  # full before the program's first write
-                            pass
-                    log = d / "strace.log"
-                    log.write_bytes(b"")
-                    p = spawn(traced(log, trace("write", "poll", "sleep")), cwd=d, env=TRACED_ENV,
-                              stdin=subprocess.DEVNULL, stdout=ours.fileno(), stderr=subprocess.PIPE)
-                    with ended(p):
-                        wait_for_log(log, p, met_full)
-                        change(ours, theirs, others)
-                        try:
-                            _, err = p.communicate(timeout=BOUND)
-                        except subprocess.TimeoutExpired:
-                            self.fail(f"still waiting {BOUND} s after the change: "
-                                      f"{calls(read_log(log), 'write', 'poll', 'sleep')[-3:]}")
-                finally:
-                    for s in (ours, theirs, *others):
-                        s.close()
-                self.assertEqual((err, p.returncode), (b"", status))
-                seen = calls(read_log(log), "write", "poll", "sleep")
-                fail_if(self, wait_fault(seen))
-                self.assertTrue(seen and MEANING[seen[-1][0]] == "write" and error in seen[-1][3],
-                                f"the copy did not end on a write that answered {error}: {seen[-3:]}")
-                self.assertTrue(len(seen) >= 2 and ran_to_limit(seen[-2]),
-                                f"the failed write did not follow a wait that ran to its limit: {seen[-3:]}")
-
-    def test_reader_stalls_and_comes_back(self):
-        # The reader of a non-blocking pipe stops reading until the copy's
-        # waits have run to their limit twice, then reads to the end: every
-        # byte arrives, and while it stalled the copy only waited and wrote,
-        # a wait at a time, never spinning.
-        r, w = os.pipe()
-        os.set_blocking(w, False)
-        with workdir(self.GIVEN) as d:
-            log = d / "strace.log"
-            log.write_bytes(b"")
-            p = spawn(traced(log, trace("write", "poll", "sleep")), cwd=d, env=TRACED_ENV,
-                      stdin=subprocess.DEVNULL, stdout=w, stderr=subprocess.PIPE)
-            os.close(w)
-            got = bytearray()
-            with ended(p, r):
-                wait_for_log(log, p, lambda text: len(re.findall(r"^p?poll\(.*\) += 0\b", text, re.M)) >= 2)
-                while data := os.read(r, 1 << 20):
-                    got += data
-                _, err = p.communicate(timeout=TIMEOUT)
-            seen = calls(read_log(log), "write", "poll", "sleep")
-        fail_if(self, output_differs(bytes(got), self.GIVEN + b"\n"))
-        self.assertEqual((err, p.returncode), (b"", 0))
-        fail_if(self, wait_fault(seen))
-        limits = sum(map(ran_to_limit, seen))
-        self.assertGreaterEqual(limits, 2, "no wait ran to its limit while the reader stalled")
-        full = [i for i, c in enumerate(seen) if MEANING[c[0]] == "write" and "EAGAIN" in c[3]]
-        unwaited = [seen[i:i + 2] for i in full if i + 1 == len(seen) or MEANING[seen[i + 1][0]] != "poll"]
-        self.assertEqual(unwaited, [], "a write met the pipe full, and no wait followed")
-        self.assertTrue(any(ran_to_limit(seen[i - 1]) for i in full if i > 0),
-                        "no write met the pipe still full after a wait that ran to its limit")
-        self.assertEqual(pauses(seen), 0, "a pause on a pipe that poll could wait for")
 
 
 class PipeCapacity(unittest.TestCase):
