@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""The commands of the README and of the contributors' guide, run as they
-give them, and the output they quote.
+"""The commands of the README, of the packagers' document and of the
+contributors' guide, run as they give them, and the output they quote.
 
 usage: python3 tests/readme_check.py CLONE VERSION
 
@@ -25,8 +25,10 @@ from pathlib import Path
 clone = Path(sys.argv[1]).resolve()
 version = sys.argv[2]
 work = clone.parent
-readme = (clone / "README.md").read_text()
-DOCUMENTS = ("README.md", "CONTRIBUTING.md")
+# In the order in which their blocks are run: the README's build is the one
+# that the packages are made from.
+DOCUMENTS = ("README.md", "PACKAGING.md", "CONTRIBUTING.md")
+readme, packaging = ((clone / name).read_text() for name in DOCUMENTS[:2])
 problems = []
 
 
@@ -55,25 +57,25 @@ def applies(qualifier):
         return True
     m = re.fullmatch(r"Debian (\d+)( and later)?", qualifier)
     if not m:
-        problem(f"README: a release qualifier this check cannot read: ({qualifier})")
+        problem(f"PACKAGING.md: a release qualifier this check cannot read: ({qualifier})")
         return True
     n = int(m.group(1))
     return RELEASE >= n if m.group(2) else RELEASE == n
 
 
 def quoted_list(after):
-    """The bulleted lines "- `TEXT` (QUALIFIER): why" of the first list after the text AFTER,
-    as the TEXTs that apply to this release, and those that do not."""
-    at = readme.find(after)
+    """The bulleted lines "- `TEXT` (QUALIFIER): why" of PACKAGING.md's first list after the
+    text AFTER, as the TEXTs that apply to this release, and those that do not."""
+    at = packaging.find(after)
     if at < 0:
-        problem(f"README: no text {after!r}, after which the expected output is listed")
+        problem(f"PACKAGING.md: no text {after!r}, after which the expected output is listed")
         return [], []
-    rest = readme[at + len(after):].lstrip("\n")
+    rest = packaging[at + len(after):].lstrip("\n")
     here, elsewhere = [], []
     for m in re.finditer(r"^- `([^`]+)`(?: \(([^)]+)\))?[:,]", rest.split("\n\n", 1)[0], re.M):
         (here if applies(m.group(2)) else elsewhere).append(m.group(1))
     if not here and not elsewhere:
-        problem(f"README: no list of quoted output after {after!r}")
+        problem(f"PACKAGING.md: no list of quoted output after {after!r}")
     return here, elsewhere
 
 
@@ -122,15 +124,15 @@ def lint_tags(output):
 
 
 def expect_lint(output, afters, what):
-    """rpmlint's errors and warnings are those that the README lists after each of AFTERS."""
+    """rpmlint's errors and warnings are those that PACKAGING.md lists after each of AFTERS."""
     here = [tag for after in afters for tag in quoted_list(after)[0]]
     got = lint_tags(output)
     errors = [tag for level, tag in got if level == "E"]
     if errors:
-        problem(f"{what}: errors {errors}, where the README says none")
+        problem(f"{what}: errors {errors}, where PACKAGING.md says none")
     warned = sorted({tag for level, tag in got if level == "W"})
     if warned != sorted(here):
-        problem(f"{what}: warns of {warned}; the README lists {sorted(here)} for Debian {RELEASE}")
+        problem(f"{what}: warns of {warned}; PACKAGING.md lists {sorted(here)} for Debian {RELEASE}")
 
 
 # What each block is, by the name of its marker. A run block's function gets
@@ -139,6 +141,7 @@ INSTALLS = "installs on the host as root, from the network (CI's .ci/run install
 NOT_RUN = {
     "tools to build": INSTALLS,
     "tools to test": INSTALLS,
+    "tools to package": INSTALLS,
     "developer packages": INSTALLS,
     "test command": "the README's test command, which runs this check",
     "skip summary": "output, not a command: packaging-workflow-without-checkers compares it, reading it from here",
@@ -178,16 +181,16 @@ def sample(lines):
 
 
 def hardening():
-    """hardening-check as the README gives it, on x86-64: the lines it quotes, and no other that is not yes."""
+    """hardening-check as PACKAGING.md gives it, on x86-64: the lines it quotes, and no other that is not yes."""
     if os.uname().machine != "x86_64":
-        print("not compared: hardening-check's lines, which the README gives for x86-64")
+        print("not compared: hardening-check's lines, which PACKAGING.md gives for x86-64")
         return
     r = sh("hardening-check build/line-echo", check=False)
     if r.returncode != 1:
-        problem(f"hardening-check exited with {r.returncode}, where the README says 1")
-    text = readme.split("\nOn x86-64, `hardening-check build/line-echo`", 1)
+        problem(f"hardening-check exited with {r.returncode}, where PACKAGING.md says 1")
+    text = packaging.split("\nOn x86-64, `hardening-check build/line-echo`", 1)
     if len(text) < 2:
-        problem("README: no paragraph on hardening-check's lines on x86-64")
+        problem("PACKAGING.md: no paragraph on hardening-check's lines on x86-64")
         return
     paragraph = text[1].split("\nOn arm64", 1)[0]
     quoted = [q for q in re.findall(r"`([A-Z][A-Za-z ]+: [^`]+)`", paragraph.replace("\n", " "))]
@@ -198,10 +201,10 @@ def hardening():
         if q in elsewhere or q in [re.sub(r"\s+", " ", e) for e in elsewhere]:
             continue
         if q not in printed:
-            problem(f"hardening-check does not print the README's `{q}`")
+            problem(f"hardening-check does not print PACKAGING.md's `{q}`")
     for line in printed:
         if not line.split(": ", 1)[1].startswith("yes") and line not in [re.sub(r"\s+", " ", h) for h in here]:
-            problem(f"hardening-check prints `{line}`, which the README does not list for Debian {RELEASE}")
+            problem(f"hardening-check prints `{line}`, which PACKAGING.md does not list for Debian {RELEASE}")
 
 
 def tests_by_hand(lines):
@@ -231,14 +234,14 @@ def lint(lines):
     rpmlint, lintian = lines
     expect_lint(sh(rpmlint, check=False).stdout, ["It warns of:"], "rpmlint of the CPack RPM")
     r = sh(lintian, check=False)
-    # Nothing, but the one line that the README quotes for root.
-    as_root = re.search(r"lintian prints nothing but, run as root, its one line\s+`([^`]+)`", readme)
+    # Nothing, but the one line that PACKAGING.md quotes for root.
+    as_root = re.search(r"lintian prints nothing but, run as root, its one line\s+`([^`]+)`", packaging)
     if not as_root:
-        problem("README: no line that lintian prints as root")
+        problem("PACKAGING.md: no line that lintian prints as root")
     allowed = [as_root.group(1)] if as_root and os.geteuid() == 0 else []
     said = [line for line in r.stdout.splitlines() if line not in allowed]
     if r.returncode != 0 or said:
-        problem(f"lintian, where the README says it prints nothing{' but ' + allowed[0] if allowed else ''}: "
+        problem(f"lintian, where PACKAGING.md says it prints nothing{' but ' + allowed[0] if allowed else ''}: "
                 f"status {r.returncode}: {said}")
 
 
@@ -257,7 +260,7 @@ def sums(lines):
 
 
 def rpmbuild_plain(lines):
-    # Debian's rpm has no database of what is installed: the README's comment says to add --nodeps.
+    # Debian's rpm has no database of what is installed: the block's comment says to add --nodeps.
     sh(lines[0].split("  #")[0].replace("rpmbuild -ta", "rpmbuild -ta --nodeps", 1))
 
 
