@@ -161,6 +161,7 @@ NOT_RUN_LINES = {
         "a module's behaviour tests again, which the test command runs",
     "sudo apt-get install ./build/line-echo_*.deb     # or: sudo rpm -i build/line-echo-*.rpm":
         "installs into the system as root",
+    "sudo apt-get install man-db": INSTALLS,
 }
 
 
@@ -224,6 +225,31 @@ def uninstall(lines):
     left = [str(p) for p in (work / "dest").rglob("*")]
     if left:
         problem(f"the uninstall left: {left}")
+
+
+def staged_install(lines):
+    """The install, then each form of the uninstall as the README gives it, the second in its comment."""
+    install, uninstall = lines
+    forms = uninstall.split("  # or: ")
+    if len(forms) != 2:
+        problem(f"README: the staged install's uninstall has not its two forms: {uninstall!r}")
+    for form in forms:
+        sh(install)
+        sh(form)
+        if (clone / "stage").exists():
+            problem(f"the staged install was not removed by: {form}")
+
+
+def manual(lines):
+    """man as the README gives it, on the built page in a folder of manual pages of its own."""
+    pages = work / "man"
+    (pages / "man1").mkdir(parents=True)
+    (pages / "man1/line-echo.1").write_bytes((clone / "build/line-echo.1").read_bytes())
+    for line in lines:
+        if line in NOT_RUN_LINES:
+            print(f"not run: {line}: {NOT_RUN_LINES[line]}")
+        elif "Sorry I could not open the input file." not in sh(line, env={"MANPATH": str(pages), "MANWIDTH": "200"}).stdout:
+            problem(f"{line} did not show the manual page")
 
 
 def packages(lines):
@@ -297,6 +323,8 @@ STATUSES = {
     0: ("printf 'a line\\n' > myFileIn.txt", "line-echo > out"),
     1: ("rm -f myFileIn.txt", "line-echo > out"),
     # More than the grown pipe holds, so that line-echo is still writing when head leaves.
+    # No file descriptor is left for the loader of this dynamic build.
+    127: ("printf 'a line\\n' > myFileIn.txt", "(ulimit -n 3; exec line-echo) > out"),
     141: ("seq 2000000 > myFileIn.txt", "set -o pipefail; line-echo | head -n 1 > /dev/null"),
     153: ("seq 2000 > myFileIn.txt", "ulimit -f 1; line-echo > out"),
 }
@@ -313,8 +341,8 @@ EXAMPLES = [
 
 
 def benchmark_time():
-    """The benchmark's time, as the README gives it, is its report's."""
-    said = re.search(r"its report gives how long it took \((\d+) minutes on (\d+)\s+CPUs", readme)
+    """The benchmark's verdict and time, as the README gives them, are its report's."""
+    said = re.search(r"in a run that took (\d+) minutes\s+on (\d+)\s+CPUs", readme)
     report = (clone / "bench/RESULTS.md").read_text()
     took = re.search(r"The whole run took ([\d.]+) minutes on (\d+) CPUs", report)
     if not (said and took):
@@ -322,6 +350,19 @@ def benchmark_time():
     elif (int(said.group(1)), said.group(2)) != (round(float(took.group(1))), took.group(2)):
         problem(f"README: the benchmark took {said.group(1)} minutes on {said.group(2)} CPUs; "
                 f"its report says {took.group(1)} minutes on {took.group(2)} CPUs")
+    tally = r"(\d+) goals:\s+(\d+) met,\s+(\d+) undecided,\s+(\d+) missed"
+    said, found = re.search(tally, readme), re.search(tally, report)
+    if not (said and found):
+        problem("README or bench/RESULTS.md: no tally of the benchmark's goals")
+    elif said.groups() != found.groups():
+        problem(f"README: the benchmark's verdict is {said.group(0)!r}; its report says {found.group(0)!r}")
+
+
+def described_version():
+    """The version that the README says it describes is this one."""
+    said = re.search(r"This README describes line-echo (\S+?);", readme)
+    if not said or said.group(1) != version:
+        problem(f"README: it describes {said.group(1) if said else 'no version'}, not {version}")
 
 
 def exit_statuses():
@@ -355,6 +396,8 @@ RUN = {
     "build and run": sample,
     "install": install,
     "uninstall": uninstall,
+    "staged install": staged_install,
+    "manual": manual,
     "packages": packages,
     "lint": lint,
     "release": release,
@@ -392,6 +435,7 @@ def run_all():
     for name in sorted((set(NOT_RUN) | set(RUN)) - seen):
         problem(f"no block is marked {name!r} any more")
     benchmark_time()
+    described_version()
     exit_statuses()
 
 
