@@ -138,12 +138,13 @@ def expect_lint(output, afters, what):
 # What each block is, by the name of its marker. A run block's function gets
 # its lines; a block that is not run is named with the reason.
 INSTALLS = "installs on the host as root, from the network (CI's .ci/run installs .ci/packages)"
+USER_INSTALLS = "installs as root, from the network: .ci/user-commands runs it on a minimal Debian in CI"
 NOT_RUN = {
-    "tools to build": INSTALLS,
-    "tools to test": INSTALLS,
-    "tools to package": INSTALLS,
+    "tools to build": USER_INSTALLS,
+    "tools to test": USER_INSTALLS,
+    "tools to package": USER_INSTALLS,
     "developer packages": INSTALLS,
-    "test command": "the README's test command, which runs this check",
+    "test command": "the README's test command, which runs this check (and .ci/user-commands on a minimal Debian)",
     "skip summary": "output, not a command: packaging-workflow-without-checkers compares it, reading it from here",
     "other builds": "CI's workflows (.ci/run), minutes each",
     "benchmark": "the full benchmark takes a quarter of an hour or so, the time its report gives",
@@ -160,8 +161,8 @@ NOT_RUN_LINES = {
     "python3 tests/test_copy.py                       # every class of a module":
         "a module's behaviour tests again, which the test command runs",
     "sudo apt-get install ./build/line-echo_*.deb     # or: sudo rpm -i build/line-echo-*.rpm":
-        "installs into the system as root",
-    "sudo apt-get install man-db": INSTALLS,
+        "installs into the system as root: " + USER_INSTALLS.split(": ", 1)[1],
+    "sudo apt-get install man-db": USER_INSTALLS,
 }
 
 
