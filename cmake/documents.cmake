@@ -9,7 +9,8 @@ set(LINE_ECHO_BUGS_SECTION ".\\\" No bug address was set when this page was made
 # license and the changelog where its format wants them. The names stay, as text.
 # It is the user's part of the README alone: what the program does, its exit
 # status and examples; the rest, on building, packaging and testing, is of no
-# use beside an installed binary.
+# use beside an installed binary, nor are the markers by which the checks
+# find the commands.
 file(READ ${PROJECT_SOURCE_DIR}/README.md line_echo_readme_text)
 string(FIND "${line_echo_readme_text}" "\n<!-- The installed README is the text above this line" line_echo_cut)
 if(line_echo_cut LESS 0)
@@ -39,6 +40,7 @@ while(TRUE)
   endif()
   set(line_echo_readme_text "${line_echo_before}${line_echo_after}")
 endwhile()
+string(REGEX REPLACE "\n<!-- check: [^\n]* -->\n" "\n" line_echo_readme_text "${line_echo_readme_text}")
 string(REGEX REPLACE "!\\[[^]]*\\]\\(([^):]*)\\)" "(the chart is `\\1` in the source tree)"
        line_echo_readme_text "${line_echo_readme_text}")
 string(REGEX REPLACE "\\[([^]]*)\\]\\([^):]*\\)" "\\1" line_echo_readme_text "${line_echo_readme_text}")

@@ -177,15 +177,16 @@ class Uses(unittest.TestCase):
         self.assertEqual(builds.missing(uses), [])
 
 
-class Readme(unittest.TestCase):
-    def test_the_readme_gives_every_bound_that_the_goals_have(self):
-        text = (HERE.parent / "README.md").read_text()
-        prose = " ".join(text.split("\n## Benchmark\n", 1)[1].split("\n## ", 1)[0].split())
+class Guide(unittest.TestCase):
+    def test_the_guide_gives_every_bound_that_the_goals_have(self):
+        text = (HERE.parent / "CONTRIBUTING.md").read_text()
+        prose = " ".join(text.split("\n## The benchmark\n", 1)[1].split("\n## ", 1)[0].split())
         for g in goals.GOALS:
             for b in g.bound.values() if isinstance(g.bound, dict) else (g.bound,):
                 number = re.search(r"\d+(\.\d+)?", g.shown.format(b)).group()
                 self.assertTrue(re.search(rf"(?<![\d.]){re.escape(number)}(?![\d.])", prose),
-                                f"README, Benchmark: no bound {number} of the goal {g.name!r}")
+                                f"CONTRIBUTING.md, The benchmark: no bound {number} of the goal {g.name!r}, "
+                                f"which bench/lib/goals.py gives")
 
 
 def report_word(word):

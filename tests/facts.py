@@ -96,9 +96,7 @@ def main():
     home("main.cpp", r"least_read = (largest_page);", "the least read")
     held("the least read, in KiB", "main.cpp (least_read)", page, [
         ("tests/proof/proof.h", r"least_read = size_t\{(\d+)\} \* 1024;"),
-        ("README.md", r"Every read asks for at least (\d+) KiB"),
-        ("line-echo.1.in", r"Every read asks for at least (\d+) KiB"),
-        ("CONTRIBUTING.md", r"every\s+read asks for at least (\d+) KiB"),
+        ("CONTRIBUTING.md", r"[Ee]very\s+read asks for at least (\d+) KiB"),
     ])
 
     first_ns, last_ns = home("tests/traces.py", r"^FIRST_PAUSE_NS, LAST_PAUSE_NS = ([\d_]+), ([\d_]+)$", "the pauses")
@@ -109,32 +107,39 @@ def main():
         ("main.cpp", r"first_pause_ms = (\d+);"),
         ("tests/proof/proof.h", r"first_pause_ms = (\d+);"),
         ("tests/proof/promises.h", r"a pause of (\d+) ms after progress"),
-        ("README.md", r"pauses and then writes again: (\d+) ms at first"),
-        ("README.md", r"starts again at (\d+) ms"),
-        ("line-echo.1.in", r"program pauses, (\d+) ms at first"),
+        ("CONTRIBUTING.md", r"pauses and then writes again: (\d+) ms at first"),
+        ("CONTRIBUTING.md", r"starts again at (\d+) ms"),
         ("CONTRIBUTING.md", r"\((\d+) ms after a write"),
+    ])
+    # In words where a user reads it: the FIFO reader's chance is the first pause.
+    held("the first pause, in words", where, {"1": "millisecond"}.get(first, f"{first} milliseconds"), [
+        ("README.md", r"within about a\s+(\w+) of\s+leaving"),
+        ("line-echo.1.in", r"within about a\s+(\w+) of\s+leaving"),
     ])
     held("the longest pause, in ms", where, last, [
         ("main.cpp", r"last_pause_ms = (\d+);"),
         ("tests/proof/proof.h", r"last_pause_ms = (\d+);"),
         ("tests/proof/promises.h", r"doubling to (\d+) ms"),
-        ("README.md", r"to at most (\d+) ms, so that a stall"),
-        ("line-echo.1.in", r"to at most (\d+) ms, and writes again"),
+        ("CONTRIBUTING.md", r"to at most (\d+) ms, so that a stall"),
         ("CONTRIBUTING.md", r"then twice the last, to (\d+) ms"),
     ])
     held("the wait's limit, in ms", where, limit, [
         ("main.cpp", r"wait_limit_ms = (\d+);"),
         ("tests/proof/proof.h", r"wait_limit_ms = (\d+);"),
     ])
-    held("the wait's limit, in s", where, str(int(limit) // 1000), [
-        ("README.md", r"No wait\s+lasts more than (\d+) s"),
-        ("line-echo.1.in", r"no wait lasts more than (\d+) s"),
+    seconds = str(int(limit) // 1000)
+    held("the wait's limit, in s", where, seconds, [
+        ("CONTRIBUTING.md", r"a wait in `poll`\s+of at most (\d+) s"),
         ("CONTRIBUTING.md", r"the README's limit of (\d+) s"),
     ])
+    held("the wait's limit, in words", where, {"1": "second"}.get(seconds, f"{seconds} seconds"), [
+        ("README.md", r"written to again\s+at least every (\w+)"),
+        ("line-echo.1.in", r"written to again\s+at least every (\w+)"),
+    ])
     # What a pause costs a socket that answers poll so: a buffer each first pause.
-    for m in re.finditer(r"some (\d+) MB/s for a (\d+) KiB socket buffer", text("README.md")):
+    for m in re.finditer(r"some\s+(\d+) MB/s for a (\d+) KiB socket buffer", text("CONTRIBUTING.md")):
         if int(m.group(1)) != int(m.group(2)) // int(first):
-            problems.append(f"README.md says {m.group(0)!r}, where a buffer each first pause of {first} ms "
+            problems.append(f"CONTRIBUTING.md says {m.group(0)!r}, where a buffer each first pause of {first} ms "
                             f"({where}) is {int(m.group(2)) // int(first)} MB/s")
 
     for p in problems:

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""The commands of the README and of the contributors' guide, run as they
-give them, and the output they quote.
+"""The commands of the README, of the packagers' document and of the
+contributors' guide, run as they give them, and the output they quote.
 
 usage: python3 tests/readme_check.py CLONE VERSION
 
@@ -25,8 +25,10 @@ from pathlib import Path
 clone = Path(sys.argv[1]).resolve()
 version = sys.argv[2]
 work = clone.parent
-readme = (clone / "README.md").read_text()
-DOCUMENTS = ("README.md", "CONTRIBUTING.md")
+# In the order in which their blocks are run: the README's build is the one
+# that the packages are made from.
+DOCUMENTS = ("README.md", "PACKAGING.md", "CONTRIBUTING.md")
+readme, packaging = ((clone / name).read_text() for name in DOCUMENTS[:2])
 problems = []
 
 
@@ -55,25 +57,25 @@ def applies(qualifier):
         return True
     m = re.fullmatch(r"Debian (\d+)( and later)?", qualifier)
     if not m:
-        problem(f"README: a release qualifier this check cannot read: ({qualifier})")
+        problem(f"PACKAGING.md: a release qualifier this check cannot read: ({qualifier})")
         return True
     n = int(m.group(1))
     return RELEASE >= n if m.group(2) else RELEASE == n
 
 
 def quoted_list(after):
-    """The bulleted lines "- `TEXT` (QUALIFIER): why" of the first list after the text AFTER,
-    as the TEXTs that apply to this release, and those that do not."""
-    at = readme.find(after)
+    """The bulleted lines "- `TEXT` (QUALIFIER): why" of PACKAGING.md's first list after the
+    text AFTER, as the TEXTs that apply to this release, and those that do not."""
+    at = packaging.find(after)
     if at < 0:
-        problem(f"README: no text {after!r}, after which the expected output is listed")
+        problem(f"PACKAGING.md: no text {after!r}, after which the expected output is listed")
         return [], []
-    rest = readme[at + len(after):].lstrip("\n")
+    rest = packaging[at + len(after):].lstrip("\n")
     here, elsewhere = [], []
     for m in re.finditer(r"^- `([^`]+)`(?: \(([^)]+)\))?[:,]", rest.split("\n\n", 1)[0], re.M):
         (here if applies(m.group(2)) else elsewhere).append(m.group(1))
     if not here and not elsewhere:
-        problem(f"README: no list of quoted output after {after!r}")
+        problem(f"PACKAGING.md: no list of quoted output after {after!r}")
     return here, elsewhere
 
 
@@ -122,25 +124,27 @@ def lint_tags(output):
 
 
 def expect_lint(output, afters, what):
-    """rpmlint's errors and warnings are those that the README lists after each of AFTERS."""
+    """rpmlint's errors and warnings are those that PACKAGING.md lists after each of AFTERS."""
     here = [tag for after in afters for tag in quoted_list(after)[0]]
     got = lint_tags(output)
     errors = [tag for level, tag in got if level == "E"]
     if errors:
-        problem(f"{what}: errors {errors}, where the README says none")
+        problem(f"{what}: errors {errors}, where PACKAGING.md says none")
     warned = sorted({tag for level, tag in got if level == "W"})
     if warned != sorted(here):
-        problem(f"{what}: warns of {warned}; the README lists {sorted(here)} for Debian {RELEASE}")
+        problem(f"{what}: warns of {warned}; PACKAGING.md lists {sorted(here)} for Debian {RELEASE}")
 
 
 # What each block is, by the name of its marker. A run block's function gets
 # its lines; a block that is not run is named with the reason.
 INSTALLS = "installs on the host as root, from the network (CI's .ci/run installs .ci/packages)"
+USER_INSTALLS = "installs as root, from the network: .ci/user-commands runs it on a minimal Debian in CI"
 NOT_RUN = {
-    "tools to build": INSTALLS,
-    "tools to test": INSTALLS,
+    "tools to build": USER_INSTALLS,
+    "tools to test": USER_INSTALLS,
+    "tools to package": USER_INSTALLS,
     "developer packages": INSTALLS,
-    "test command": "the README's test command, which runs this check",
+    "test command": "the README's test command, which runs this check (and .ci/user-commands on a minimal Debian)",
     "skip summary": "output, not a command: packaging-workflow-without-checkers compares it, reading it from here",
     "other builds": "CI's workflows (.ci/run), minutes each",
     "benchmark": "the full benchmark takes a quarter of an hour or so, the time its report gives",
@@ -158,7 +162,8 @@ NOT_RUN_LINES = {
     "python3 tests/test_copy.py                       # every class of a module":
         "a module's behaviour tests again, which the test command runs",
     "sudo apt-get install ./build/line-echo_*.deb     # or: sudo rpm -i build/line-echo-*.rpm":
-        "installs into the system as root",
+        "installs into the system as root: " + USER_INSTALLS.split(": ", 1)[1],
+    "sudo apt-get install man-db": USER_INSTALLS,
 }
 
 
@@ -179,16 +184,16 @@ def sample(lines):
 
 
 def hardening():
-    """hardening-check as the README gives it, on x86-64: the lines it quotes, and no other that is not yes."""
+    """hardening-check as PACKAGING.md gives it, on x86-64: the lines it quotes, and no other that is not yes."""
     if os.uname().machine != "x86_64":
-        print("not compared: hardening-check's lines, which the README gives for x86-64")
+        print("not compared: hardening-check's lines, which PACKAGING.md gives for x86-64")
         return
     r = sh("hardening-check build/line-echo", check=False)
     if r.returncode != 1:
-        problem(f"hardening-check exited with {r.returncode}, where the README says 1")
-    text = readme.split("\nOn x86-64, `hardening-check build/line-echo`", 1)
+        problem(f"hardening-check exited with {r.returncode}, where PACKAGING.md says 1")
+    text = packaging.split("\nOn x86-64, `hardening-check build/line-echo`", 1)
     if len(text) < 2:
-        problem("README: no paragraph on hardening-check's lines on x86-64")
+        problem("PACKAGING.md: no paragraph on hardening-check's lines on x86-64")
         return
     paragraph = text[1].split("\nOn arm64", 1)[0]
     quoted = [q for q in re.findall(r"`([A-Z][A-Za-z ]+: [^`]+)`", paragraph.replace("\n", " "))]
@@ -199,10 +204,10 @@ def hardening():
         if q in elsewhere or q in [re.sub(r"\s+", " ", e) for e in elsewhere]:
             continue
         if q not in printed:
-            problem(f"hardening-check does not print the README's `{q}`")
+            problem(f"hardening-check does not print PACKAGING.md's `{q}`")
     for line in printed:
         if not line.split(": ", 1)[1].startswith("yes") and line not in [re.sub(r"\s+", " ", h) for h in here]:
-            problem(f"hardening-check prints `{line}`, which the README does not list for Debian {RELEASE}")
+            problem(f"hardening-check prints `{line}`, which PACKAGING.md does not list for Debian {RELEASE}")
 
 
 def tests_by_hand(lines):
@@ -224,6 +229,31 @@ def uninstall(lines):
         problem(f"the uninstall left: {left}")
 
 
+def staged_install(lines):
+    """The install, then each form of the uninstall as the README gives it, the second in its comment."""
+    install, uninstall = lines
+    forms = uninstall.split("  # or: ")
+    if len(forms) != 2:
+        problem(f"README: the staged install's uninstall has not its two forms: {uninstall!r}")
+    for form in forms:
+        sh(install)
+        sh(form)
+        if (clone / "stage").exists():
+            problem(f"the staged install was not removed by: {form}")
+
+
+def manual(lines):
+    """man as the README gives it, on the built page in a folder of manual pages of its own."""
+    pages = work / "man"
+    (pages / "man1").mkdir(parents=True)
+    (pages / "man1/line-echo.1").write_bytes((clone / "build/line-echo.1").read_bytes())
+    for line in lines:
+        if line in NOT_RUN_LINES:
+            print(f"not run: {line}: {NOT_RUN_LINES[line]}")
+        elif "Sorry I could not open the input file." not in sh(line, env={"MANPATH": str(pages), "MANWIDTH": "200"}).stdout:
+            problem(f"{line} did not show the manual page")
+
+
 def packages(lines):
     run_lines(lines)
 
@@ -232,14 +262,14 @@ def lint(lines):
     rpmlint, lintian = lines
     expect_lint(sh(rpmlint, check=False).stdout, ["It warns of:"], "rpmlint of the CPack RPM")
     r = sh(lintian, check=False)
-    # Nothing, but the one line that the README quotes for root.
-    as_root = re.search(r"lintian prints nothing but, run as root, its one line\s+`([^`]+)`", readme)
+    # Nothing, but the one line that PACKAGING.md quotes for root.
+    as_root = re.search(r"lintian prints nothing but, run as root, its one line\s+`([^`]+)`", packaging)
     if not as_root:
-        problem("README: no line that lintian prints as root")
+        problem("PACKAGING.md: no line that lintian prints as root")
     allowed = [as_root.group(1)] if as_root and os.geteuid() == 0 else []
     said = [line for line in r.stdout.splitlines() if line not in allowed]
     if r.returncode != 0 or said:
-        problem(f"lintian, where the README says it prints nothing{' but ' + allowed[0] if allowed else ''}: "
+        problem(f"lintian, where PACKAGING.md says it prints nothing{' but ' + allowed[0] if allowed else ''}: "
                 f"status {r.returncode}: {said}")
 
 
@@ -258,7 +288,7 @@ def sums(lines):
 
 
 def rpmbuild_plain(lines):
-    # Debian's rpm has no database of what is installed: the README's comment says to add --nodeps.
+    # Debian's rpm has no database of what is installed: the block's comment says to add --nodeps.
     sh(lines[0].split("  #")[0].replace("rpmbuild -ta", "rpmbuild -ta --nodeps", 1))
 
 
@@ -295,6 +325,8 @@ STATUSES = {
     0: ("printf 'a line\\n' > myFileIn.txt", "line-echo > out"),
     1: ("rm -f myFileIn.txt", "line-echo > out"),
     # More than the grown pipe holds, so that line-echo is still writing when head leaves.
+    # No file descriptor is left for the loader of this dynamic build.
+    127: ("printf 'a line\\n' > myFileIn.txt", "(ulimit -n 3; exec line-echo) > out"),
     141: ("seq 2000000 > myFileIn.txt", "set -o pipefail; line-echo | head -n 1 > /dev/null"),
     153: ("seq 2000 > myFileIn.txt", "ulimit -f 1; line-echo > out"),
 }
@@ -311,8 +343,8 @@ EXAMPLES = [
 
 
 def benchmark_time():
-    """The benchmark's time, as the README gives it, is its report's."""
-    said = re.search(r"its report gives how long it took \((\d+) minutes on (\d+)\s+CPUs", readme)
+    """The benchmark's verdict and time, as the README gives them, are its report's."""
+    said = re.search(r"in a run that took (\d+) minutes\s+on (\d+)\s+CPUs", readme)
     report = (clone / "bench/RESULTS.md").read_text()
     took = re.search(r"The whole run took ([\d.]+) minutes on (\d+) CPUs", report)
     if not (said and took):
@@ -320,6 +352,19 @@ def benchmark_time():
     elif (int(said.group(1)), said.group(2)) != (round(float(took.group(1))), took.group(2)):
         problem(f"README: the benchmark took {said.group(1)} minutes on {said.group(2)} CPUs; "
                 f"its report says {took.group(1)} minutes on {took.group(2)} CPUs")
+    tally = r"(\d+) goals:\s+(\d+) met,\s+(\d+) undecided,\s+(\d+) missed"
+    said, found = re.search(tally, readme), re.search(tally, report)
+    if not (said and found):
+        problem("README or bench/RESULTS.md: no tally of the benchmark's goals")
+    elif said.groups() != found.groups():
+        problem(f"README: the benchmark's verdict is {said.group(0)!r}; its report says {found.group(0)!r}")
+
+
+def described_version():
+    """The version that the README says it describes is this one."""
+    said = re.search(r"This README describes line-echo (\S+?);", readme)
+    if not said or said.group(1) != version:
+        problem(f"README: it describes {said.group(1) if said else 'no version'}, not {version}")
 
 
 def exit_statuses():
@@ -353,6 +398,8 @@ RUN = {
     "build and run": sample,
     "install": install,
     "uninstall": uninstall,
+    "staged install": staged_install,
+    "manual": manual,
     "packages": packages,
     "lint": lint,
     "release": release,
@@ -391,6 +438,7 @@ def run_all():
     for name in sorted((set(NOT_RUN) | set(RUN)) - seen):
         problem(f"no block is marked {name!r} any more")
     benchmark_time()
+    described_version()
     exit_statuses()
 
 

@@ -147,7 +147,15 @@ class WriteErrors(unittest.TestCase):
             ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
             theirs.close()
             return ours.detach()
-        for setup in (pipe, stream_socket):
+        # A TCP socket that has no peer at all answers as one whose peer has gone.
+        def tcp_never_connected():
+            return socket.socket(socket.AF_INET, socket.SOCK_STREAM).detach()
+        def tcp_listening():
+            try:
+                return socket.create_server(("127.0.0.1", 0)).detach()
+            except OSError as e:
+                skip(f"no TCP socket can listen on loopback here: {e}")
+        for setup in (pipe, stream_socket, tcp_never_connected, tcp_listening):
             with self.subTest(setup.__name__), workdir(self.GIVEN) as d:
                 w = setup()
                 res = run(d, stdout=w)  # subprocess restores SIGPIPE to its default

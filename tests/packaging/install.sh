@@ -13,19 +13,23 @@ expect_files "$root" "$work/want" "the install"
 [ "$(find "$work/dest" -type f | wc -l)" -eq 5 ] || fail "files outside the prefix: $(find "$work/dest" -type f)"
 no_links "$root/share/doc/line-echo/README.md"
 # The user's part of the README, without the sections marked as on
-# building from source, the rest left out.
+# building from source and without the checks' markers, the rest left out.
 awk '/^<!-- The installed README is the text above this line/ { exit }
+  /^<!-- check: .* -->$/ { next }
   function flush(i) { if (!(n > 1 && part[1] == "<!-- not in the installed README -->")) for (i = 0; i < n; i++) print part[i]; n = 0 }
   /^## / { flush() }
   { part[n++] = $0 }
   END { flush() }' "$src/README.md" | sed '$d' \
   | cmp - "$root/share/doc/line-echo/README.md" || fail "the installed README is not the user's part of README.md"
-for section in 'Exit status' 'Manual page'; do
+for section in 'Exit status' 'In scripts and pipelines' 'Manual page'; do
   grep -qx "## $section" "$root/share/doc/line-echo/README.md" || fail "the installed README has no $section"
 done
-for section in 'Build and run' 'Install and uninstall' 'Packaging'; do
+for section in 'Build and run' 'Install and uninstall' 'Benchmark'; do
   ! grep -qx "## $section" "$root/share/doc/line-echo/README.md" || fail "the installed README has the section $section"
 done
+# Its reader has the installed program, not the sources or a build.
+! grep -nE '<!--|(^|[^[:alnum:]_-])build/|\<examples\>' "$root/share/doc/line-echo/README.md" \
+  || fail "the installed README has a marker or names a folder of the sources or of a build (above)"
 cmp "$src/NEWS.md" "$root/share/doc/line-echo/NEWS.md" || fail "NEWS.md is not installed as it is"
 cmp "$build/line-echo.1" "$root/share/man/man1/line-echo.1" || fail "the installed manual page is not the configured one"
 runs_on_sample "$root/bin/line-echo"

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """For the targets packaging check: cmake/targets.txt, the presets and the
-README's Platforms table agree.
+Platforms table of PACKAGING.md agree.
 
 usage: python3 targets.py SOURCE_DIR
 """
@@ -44,8 +44,8 @@ for kind in ("buildPresets", "testPresets"):
 steps = {p["name"]: [(s["type"], s["name"]) for s in p["steps"]] for p in presets["workflowPresets"]}
 for name in names:
     check(steps.get(name) == [("configure", name), ("build", name), ("test", name)], f"no workflow {name}")
-readme = open(f"{src}/README.md").read()
-table = readme.split("\n## Platforms\n", 1)[1].split("\n## ", 1)[0]
+document = open(f"{src}/PACKAGING.md").read()
+table = document.split("\n## Platforms\n", 1)[1].split("\n## ", 1)[0]
 cells = {}
 for line in table.splitlines():
     c = [x.strip() for x in line.strip().strip("|").split("|")]
@@ -55,13 +55,13 @@ for line in table.splitlines():
 for r in rows:
     name = r["preset"]
     c = cells.get(name)
-    check(c is not None, f"no row for {name} in the README's Platforms table")
+    check(c is not None, f"no row for {name} in the Platforms table of PACKAGING.md")
     if c is None:
         continue
-    # The README's table is of CI's machine, an x86-64 one.
+    # The table is of CI's machine, an x86-64 one.
     native = r["processor"] in ("x86_64", "i686")
-    check("natively" in c[2] if native else f"`qemu-{r['qemu']}-static`" in c[2], f"README, {name}: tested {c[2]!r}")
+    check("natively" in c[2] if native else f"`qemu-{r['qemu']}-static`" in c[2], f"PACKAGING.md, {name}: tested {c[2]!r}")
     want = f".deb ({r['deb']}), .rpm ({r['rpm']})" if r["packaged"] == "yes" else "none"
-    check(c[3].startswith(want), f"README, {name}: packages {c[3]!r}, not {want!r}")
-print("\n".join(problems) or f"{len(rows)} targets: presets, workflows and the README agree")
+    check(c[3].startswith(want), f"PACKAGING.md, {name}: packages {c[3]!r}, not {want!r}")
+print("\n".join(problems) or f"{len(rows)} targets: presets, workflows and PACKAGING.md agree")
 sys.exit(1 if problems else 0)

@@ -3,7 +3,8 @@
 # The README's uninstall, after both packages, the release and two more
 # installs have been made from the same build folder since: the install it
 # names is gone, its prefix left empty, and no other file is touched, those
-# of the other installs and of the packages included.
+# of the other installs and of the packages included. Then the staged
+# install, named by -DDESTDIR as the list of installs names it.
 . "$(dirname "$0")/lib.sh"
 need dpkg-deb rpmbuild rpm gzip
 b=$work/b
@@ -54,3 +55,12 @@ echo edited >> "$work/q/share/doc/line-echo/NEWS.md"
 cmake -DPREFIX="$work/q" -P "$b/uninstall.cmake" > "$work/state/log" 2>&1 || fail "the second uninstall: $(cat "$work/state/log")"
 [ "$(cd "$work/q" && find . -type f)" = ./share/doc/line-echo/NEWS.md ] || fail "q holds: $(cd "$work/q" && find .)"
 grep -q 'changed since it was installed' "$work/state/log" || fail "the edited file was left without a word: $(cat "$work/state/log")"
+# -DDESTDIR names the install over a DESTDIR in the environment, which
+# here names none.
+! cmake -P "$b/uninstall.cmake" > "$work/state/list" 2>&1 || fail "an uninstall that names no prefix succeeded"
+sed 's/^ *//' "$work/state/list" | finds -xF -- "-DPREFIX=/usr -DDESTDIR=$work/d" \
+  || fail "the list of installs does not name the staged one by -DDESTDIR: $(cat "$work/state/list")"
+DESTDIR=$work/q cmake -DPREFIX=/usr -DDESTDIR="$work/d" -P "$b/uninstall.cmake" > "$work/state/log" 2>&1 \
+  || fail "the uninstall with -DDESTDIR: $(cat "$work/state/log")"
+[ ! -e "$work/d" ] || fail "left of the staged install: $(cd "$work/d" && find .)"
+[ -z "$(ls "$b/installs")" ] || fail "install records left: $(ls "$b/installs")"

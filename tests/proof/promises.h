@@ -107,7 +107,7 @@ inline void check_read(const void *buf, size_t n)
     if (run.read_failed)
         fail("no read after a read error", "a read after a read error");
     if (n < least_read)
-        fail("a read has room for a record", "a read of %zu bytes from %s, where the README promises at least %zu", n,
+        fail("a read has room for a record", "a read of %zu bytes from %s, where CONTRIBUTING gives at least %zu", n,
              kind_name[run.cfg.in_kind], least_read);
     if (n == 0)
         fail("a read has room for a record", "a read of 0 bytes");

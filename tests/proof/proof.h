@@ -18,20 +18,20 @@
 namespace proof {
 
 constexpr size_t block = LINE_ECHO_BLOCK;
-// What the README promises of every read, whatever the input: room for a
+// What CONTRIBUTING gives of every read, whatever the input: room for a
 // whole record (a packet-mode pipe's packet, a /dev/kmsg record), which such
 // an input hands out whole or not at all.
 constexpr size_t least_read = size_t{64} * 1024;
 constexpr char message[] = "Sorry I could not open the input file.\n";
 constexpr size_t message_size = sizeof message - 1;
 constexpr int pipe_goal = 1 << 20;
-// The README's pause where poll cannot wait: 1 ms after any progress,
+// The pause where poll cannot wait, as CONTRIBUTING gives it: 1 ms after any progress,
 // doubling while the output stays full, to at most 64 ms.
 constexpr long long first_pause_ms = 1;
 constexpr long long last_pause_ms = 64;
 constexpr long long first_pause_ns = first_pause_ms * 1000 * 1000;
 constexpr long long last_pause_ns = last_pause_ms * 1000 * 1000;
-// The README's longest wait on a full output: the write is tried again after it.
+// The longest wait on a full output (the README: a write at least every second).
 constexpr int wait_limit_ms = 1000;
 constexpr int input_fd = 3;
 
