@@ -173,6 +173,9 @@ def main(names):
         return probe()
     group = os.environ.pop("LINE_ECHO_GROUP", None) or " ".join(names) or "all"
     skip_dir = os.environ.pop("LINE_ECHO_SKIP_DIR", None)
+    if skip_dir:
+        # The folder of this run of ctest, whose process started this one.
+        skip_dir = os.path.join(skip_dir, str(os.getppid()))
     registered = os.environ.pop("LINE_ECHO_REGISTERED", None)
     if any(n.startswith("-") for n in names):
         print(__doc__, file=sys.stderr)

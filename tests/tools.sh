@@ -8,8 +8,9 @@
 # says about skipping or failing goes to the check's own output all the same.
 exec 3>&1 4>&2
 # Only the check that ctest started records its skips; the checks it runs
-# inside itself are its business.
-skip_group=${LINE_ECHO_GROUP:-} skip_dir=${LINE_ECHO_SKIP_DIR:-}
+# inside itself are its business. Each run of ctest has a folder of its own,
+# named by its process, which is the check's parent.
+skip_group=${LINE_ECHO_GROUP:-} skip_dir=${LINE_ECHO_SKIP_DIR:+$LINE_ECHO_SKIP_DIR/$PPID}
 unset LINE_ECHO_GROUP LINE_ECHO_SKIP_DIR
 
 fail() { echo "FAIL: $*" >&4; exit 1; }
