@@ -16,7 +16,7 @@ set(CMAKE_SYSTEM_NAME Linux)
 string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${LINE_ECHO_TRIPLE}")
 
 set(CMAKE_CXX_COMPILER ${line_echo_target_compiler})
-if(LINE_ECHO_TRIPLE MATCHES "musl")
+if(line_echo_target_libc STREQUAL "musl")
   set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -fno-rtti")
 else()
   set(CMAKE_FIND_ROOT_PATH /usr/${LINE_ECHO_TRIPLE})

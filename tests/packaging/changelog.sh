@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Both packages' changelogs are NEWS.md's, and nothing else.
 . "$(dirname "$0")/lib.sh"
-need dpkg-deb rpmbuild rpm gzip
+needs dpkg-deb rpmbuild rpm gzip
 package "$build" "DEB;RPM" "$work/pkg"
 dpkg -x "$(deb_of "$work/pkg")" "$work/deb"
 gzip -dc "$work/deb/usr/share/doc/line-echo/changelog.gz" > "$work/deb.changelog"

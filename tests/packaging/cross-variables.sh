@@ -3,12 +3,21 @@
 # A cross build as distributions' tools start one, with no toolchain file:
 # the system name, the processor as debhelper names it and the compiler
 # (and the emulator, where this machine cannot run the binary). Every target
-# but musl, whose compiler is a wrapper that needs the toolchain file's
-# flags: configured, built, installed, run, one test group run through the
+# that builds so (cmake/targets.txt; not musl, whose compiler is a wrapper
+# that needs the toolchain file's flags): configured, built, installed, run, one test group run through the
 # emulator, and the package names taken from the compiler's triple. The
 # targets are built side by side, each in a folder of its own. The check
 # that runs the README's workflow inside itself has no need of it twice.
 . "$(dirname "$0")/lib.sh"
+# Which targets this check builds, and what each takes: decided here once.
+presets=() tools=()
+for preset in $(target_presets); do
+  target "$preset"
+  [ "$target_libc" != musl ] || continue
+  presets+=("$preset") tools+=("$target_compiler")
+  target_runs_here || tools+=("qemu-$target_qemu-static")
+done
+needs "${tools[@]}"
 [ -z "${LINE_ECHO_NESTED:-}" ] || skipped "already run by the check that runs this workflow"
 # Each target's own work and emulator are locals, which the helpers it calls
 # (expect_files, runs_on_sample) see in place of the check's.
@@ -50,11 +59,9 @@ cross_one() { # cross_one PRESET ALSO-WITHOUT-EMULATOR
   echo "$preset: $processor, $compiler${emulator:+, through ${emulator[*]}}: packaged as $deb and $rpm, installed, run, tested"
 }
 jobs=() none=yes
-for preset in $(target_presets); do
+for preset in "${presets[@]}"; do
   target "$preset"
-  case $target_triple in *-musl*) continue ;; esac
-  need "$target_compiler"
-  if target_runs_here; then also=; else need "qemu-$target_qemu-static"; also=$none none=; fi
+  if target_runs_here; then also=; else also=$none none=; fi
   cross_one "$preset" "$also" > "$work/$preset.out" 2>&1 3>&1 4>&1 &
   jobs+=("$!:$preset")
 done

@@ -3,7 +3,7 @@
 # The .deb: its name, its fields, its files and documents, and lintian's
 # verdict, down to pedantic.
 . "$(dirname "$0")/lib.sh"
-need dpkg-deb lintian gzip
+needs dpkg-deb lintian gzip
 package "$build" DEB "$work/pkg"
 deb=$(deb_of "$work/pkg")
 arch=${LINE_ECHO_DEB_ARCH:-$(dpkg --print-architecture)}

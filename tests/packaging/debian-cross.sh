@@ -8,10 +8,9 @@
 # of that architecture, with the binary for its processor, the C library
 # it depends on, and the files a Debian package has.
 . "$(dirname "$0")/lib.sh"
+needs --release dpkg-buildpackage dh dpkg-deb dpkg-architecture
 read -r -a arches <<< "${LINE_ECHO_DEBIAN_CROSS:-}"
 [ ${#arches[@]} -gt 0 ] || fail "LINE_ECHO_DEBIAN_CROSS names no architecture"
-need_clone
-need dpkg-buildpackage dh dpkg-deb dpkg-architecture
 for arch in "${arches[@]}"; do
   dpkg-query -W -f '${Status}\n' "crossbuild-essential-$arch" 2> /dev/null | finds 'install ok installed' \
     || skip "crossbuild-essential-$arch is not installed"

@@ -8,8 +8,7 @@
 # then, from the same tarball in a plain tree elsewhere, as an unprivileged
 # user: the same .deb.
 . "$(dirname "$0")/lib.sh"
-need_clone
-need dpkg-buildpackage dh dpkg-deb
+needs --release dpkg-buildpackage dh dpkg-deb
 release "$work/one"
 arch=$(dpkg --print-architecture)
 # debian_build DIR [PREFIX...]: dpkg-buildpackage in DIR's tree, run through PREFIX.

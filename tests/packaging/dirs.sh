@@ -3,7 +3,7 @@
 # Install folders of the builder's choosing, relative to the prefix or in
 # full, in the install and in both packages.
 . "$(dirname "$0")/lib.sh"
-need dpkg-deb rpmbuild rpm2cpio cpio gzip
+needs dpkg-deb rpmbuild rpm2cpio cpio gzip
 for how in relative absolute; do
   if [ $how = relative ]; then
     configure "$work/$how" -DCMAKE_INSTALL_BINDIR=libexec/le -DCMAKE_INSTALL_DOCDIR=share/doc/le-docs

@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The builder's own fortify level is kept, not replaced by ours.
 . "$(dirname "$0")/lib.sh"
+needs
 for level in 1 2; do
   CXXFLAGS="-O2 -D_FORTIFY_SOURCE=$level" configure "$work/b$level"
   grep '"command":.*main\.cpp' "$work/b$level/compile_commands.json" > "$work/command"

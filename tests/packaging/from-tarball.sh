@@ -4,7 +4,7 @@
 # presets, runs on the sample, passes the behaviour tests, and the .deb is
 # the clone's, bit for bit.
 . "$(dirname "$0")/lib.sh"
-need_clone
+needs --release
 release "$work/one"
 mkdir "$work/x"
 tar -xzf "$(tarball_of "$work/one")" -C "$work/x"

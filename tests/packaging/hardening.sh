@@ -4,7 +4,7 @@
 # protector, the branch markers, fortified calls and stack-clash probes, and
 # hardening-check's verdict on each.
 . "$(dirname "$0")/lib.sh"
-need hardening-check python3 "$cxx" "$nm" "$readelf"
+needs hardening-check python3 "$cxx" "$nm" "$readelf"
 exe=$build/line-echo obj=$4
 "$readelf" -lW "$exe" | finds GNU_RELRO || fail "no RELRO segment"
 "$readelf" -dW "$exe" | finds -E '\(?(BIND_NOW|FLAGS_1)\)?.*NOW' || fail "no immediate binding"

@@ -4,6 +4,7 @@
 # user's part of the README, the manual page; and the install without
 # LICENSE and NEWS.md.
 . "$(dirname "$0")/lib.sh"
+needs
 records() { ls "$build/installs" 2> /dev/null || true; }
 before=$(records)
 DESTDIR=$work/dest cmake --install "$build" --prefix /opt/line-echo > /dev/null

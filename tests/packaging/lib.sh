@@ -187,9 +187,37 @@ is_clone() {
   *) fail "LINE_ECHO_CLONE is neither 1 nor 0: configure tells the checks whether $src is the project's clone" ;;
   esac
 }
-need_clone() {
-  need git tar gzip sha256sum dpkg-deb rpmbuild
-  is_clone || skipped "$src is not the project's git clone, and a release is made from one"
+# needs [--release] [TOOL...] [--clone TOOL...]: what this check needs of
+# this machine, said once, right after this file is sourced, where configure
+# reads it too: run with LINE_ECHO_TELL_NEEDS set, as configure runs every
+# check, the check names each tool, one a line, and stops. Else each tool
+# is needed now; --release: the tools of a release too, which is made from
+# the project's clone alone; --clone: the tools after it where the sources
+# are the clone.
+release_tools=(git tar gzip sha256sum dpkg-deb rpmbuild)
+needs() {
+  local tool release= clone=
+  if [ -n "${LINE_ECHO_TELL_NEEDS:-}" ]; then
+    for tool; do
+      case $tool in
+      --release) printf '%s\n' "${release_tools[@]}" ;;
+      --clone) ;;
+      *) printf '%s\n' "$tool" ;;
+      esac
+    done
+    # An answer, not a pass: no "ok" at the exit.
+    trap - EXIT
+    rm -rf "$work"
+    exit 0
+  fi
+  for tool; do
+    case $tool in
+    --release) release=1; need "${release_tools[@]}" ;;
+    --clone) clone=1 ;;
+    *) if [ -z "$clone" ] || is_clone; then need "$tool"; fi ;;
+    esac
+  done
+  [ -z "$release" ] || is_clone || skipped "$src is not the project's git clone, and a release is made from one"
 }
 
 # release DIR [ARG...]: a fresh clone of the committed sources in DIR,

@@ -3,7 +3,7 @@
 # The manual page as configured: groff finds nothing to warn of, it has
 # every section, it names this version, and it needs no source tree.
 . "$(dirname "$0")/lib.sh"
-need groff
+needs groff
 page=$build/line-echo.1
 warnings=$(groff -t -man -ww -z "$page" 2>&1) || fail "groff failed"
 [ -z "$warnings" ] || fail "groff warns: $warnings"

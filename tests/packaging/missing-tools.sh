@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: MIT
 # A missing tool skips, whatever CI says; only the project's switch fails.
 . "$(dirname "$0")/lib.sh"
+needs
 hidden lintian rpmlint clang-tidy -- env -u LINE_ECHO_REQUIRE_TOOLS CI=true bash "$checks_dir/deb.sh" "$build" "$version" "$src" > "$work/log" 2>&1 \
   && status=0 || status=$?
 [ $status = 77 ] && grep -q 'SKIP: lintian is not installed' "$work/log" || fail "CI=true: status $status: $(cat "$work/log")"

@@ -3,7 +3,7 @@
 # strace installed but ptrace forbidden, as a container's seccomp policy
 # may forbid it: the traced tests skip, saying why, and the others run.
 . "$(dirname "$0")/lib.sh"
-need python3 strace "$cxx"
+needs python3 strace "$cxx"
 "$cxx" -o "$work/noptrace" "$checks_dir/noptrace.cpp" || fail "the seccomp helper did not build"
 ! "$work/noptrace" strace -qq -o /dev/null true 2> /dev/null || fail "strace still traces under the filter"
 for group in Blocks Content; do

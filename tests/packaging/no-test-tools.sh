@@ -3,6 +3,7 @@
 # A distribution's build root without the test tools: configure, build and
 # a plain install need nothing but CMake and a C++ compiler.
 . "$(dirname "$0")/lib.sh"
+needs
 for testing in ON OFF; do
   hidden strace 'python*' gzip git -- sh -c 'cmake -S "$1" -B "$2" -DBUILD_TESTING=$3 && cmake --build "$2" &&
     DESTDIR="$2/dest" cmake --install "$2" --prefix /usr && ctest --test-dir "$2" -N' \

@@ -5,8 +5,7 @@
 # the committed sources; the output they quote compared
 # (tests/readme_check.py).
 . "$(dirname "$0")/lib.sh"
-need_clone
-need python3 rpm rpmlint lintian hardening-check man
+needs --release python3 rpm rpmlint lintian hardening-check man
 git clone -q "$src" "$work/clone" || fail "git clone"
 python3 "$work/clone/tests/readme_check.py" "$work/clone" "$version" > "$work/readme.log" 2>&1 && status=0 || status=$?
 if [ $status != 0 ]; then

@@ -3,13 +3,12 @@
 # Packages and the release tarball that are the same bit for bit, whoever
 # makes them, when and where.
 . "$(dirname "$0")/lib.sh"
-need dpkg-deb rpmbuild gzip
+needs dpkg-deb rpmbuild gzip --clone git tar sha256sum
 # Two builds at different times, with no time stamp given; the second under
 # umask 077 and, for a release from a clone, by another maintainer inside
 # another git repository whose last commit is another's: the same tarball,
 # the same packages but for the maintainer's name, and lint-clean modes.
 if is_clone; then
-  need git tar sha256sum
   release "$work/one"
   mkdir "$work/other"
   git -C "$work/other" init -q

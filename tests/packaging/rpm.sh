@@ -3,7 +3,7 @@
 # The .rpm: its name and header, what it requires, the documents it marks,
 # the directories it owns, its files, and rpmlint's verdict.
 . "$(dirname "$0")/lib.sh"
-need rpmbuild rpm rpm2cpio cpio rpmlint gzip
+needs rpmbuild rpm rpm2cpio cpio rpmlint gzip
 package "$build" RPM "$work/pkg"
 rpm=$(rpm_of "$work/pkg")
 arch=${LINE_ECHO_RPM_ARCH:-$(uname -m)}

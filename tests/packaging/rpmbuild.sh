@@ -5,8 +5,7 @@
 # where the build is, the files of the CPack RPM with the license where RPM
 # distributions keep it, lint without errors.
 . "$(dirname "$0")/lib.sh"
-need_clone
-need rpmlint rpm bash
+needs --release rpmlint rpm bash
 release "$work/one"
 git -C "$work/one" archive --prefix="line-echo-$version/" -o "$work/line-echo-$version.tar.gz" HEAD
 cpack_rpm=$(rpm_of "$work/one/build")

@@ -3,7 +3,7 @@
 # The static binary: no program interpreter and no library, a static PIE
 # where the C library has one, and it runs.
 . "$(dirname "$0")/lib.sh"
-need readelf file
+needs readelf file
 exe=$build/line-echo
 readelf -lW "$exe" | finds INTERP && fail "the static binary asks for a program interpreter"
 readelf -dW "$exe" | finds NEEDED && fail "the static binary needs libraries: $(readelf -dW "$exe" | grep NEEDED)"

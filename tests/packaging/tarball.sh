@@ -3,7 +3,7 @@
 # Exactly what git tracks, under one top folder; the commit time inside;
 # SHA256SUMS over the tarball and both packages.
 . "$(dirname "$0")/lib.sh"
-need_clone
+needs --release
 release "$work/one"
 t=$(tarball_of "$work/one")
 git -C "$work/one" ls-files | sed "s|^|line-echo-$version/|" | sort > "$work/tracked"

@@ -5,5 +5,5 @@
 # cross preset lacks a row; the Platforms table of PACKAGING.md has a row for each
 # that names its emulator (or says it runs natively) and the packages it makes.
 . "$(dirname "$0")/lib.sh"
-need python3
+needs python3
 python3 "$checks_dir/targets.py" "$src" || fail "cmake/targets.txt, the presets and PACKAGING.md disagree"

@@ -6,10 +6,9 @@
 # of the other installs and of the packages included. Then the staged
 # install, named by -DDESTDIR as the list of installs names it.
 . "$(dirname "$0")/lib.sh"
-need dpkg-deb rpmbuild rpm gzip
+needs dpkg-deb rpmbuild rpm gzip --clone git tar sha256sum
 b=$work/b
 if is_clone; then
-  need git tar sha256sum
   git clone -q "$src" "$work/src" || fail "git clone"
 else
   echo "note: the release is not made: $src is not the project's git clone"

@@ -5,7 +5,7 @@
 # saying why, a group that skipped some of its tests included.
 . "$(dirname "$0")/lib.sh"
 [ -z "${LINE_ECHO_NESTED:-}" ] || skipped "already inside this check"
-need tar
+needs tar python3
 mkdir "$work/src"
 tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/src" -xf -
 hidden strace rpmbuild lintian rpmlint clang-tidy -- env -u LINE_ECHO_REQUIRE_TOOLS CI=true LINE_ECHO_NESTED=1 \
@@ -24,5 +24,4 @@ cat "$work/why"
 # Checks that skipped for one reason share a line, in the order of their
 # names: each line that CONTRIBUTING.md quotes, among other checks' names, and
 # the one of clang-tidy.
-need python3
 python3 "$checks_dir/summary_quotes.py" "$src/CONTRIBUTING.md" "$work/why" || fail "the summary does not say what CONTRIBUTING.md quotes (above)"
