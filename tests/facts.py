@@ -8,7 +8,8 @@ A fact's home is where it is defined: the message and the input's name in
 the tests' own expectations (testlib.py), which are kept apart from the
 program on purpose; the block and the long-line length in CMakeLists.txt,
 from which every build is made; the pauses and the wait's limit in the
-tests' model of the waits (traces.py). Each place is found by what it says
+tests' model of the waits (traces.py); the exit statuses in the README's
+table, which packaging-readme makes one by one. Each place is found by what it says
 around the figure, so a sentence may move anywhere in its document; one that
 no longer says it where the check looks fails too, for the check to follow
 it. History (NEWS.md and the RPM changelog made from it) is left as it was.
@@ -141,6 +142,15 @@ def main():
         if int(m.group(1)) != int(m.group(2)) // int(first):
             problems.append(f"CONTRIBUTING.md says {m.group(0)!r}, where a buffer each first pause of {first} ms "
                             f"({where}) is {int(m.group(2)) // int(first)} MB/s")
+
+    # The statuses: the README's table is made, status by status, by
+    # packaging-readme; the manual page's must be the same.
+    readme_statuses = re.findall(r"^\| (\d+)\b", text("README.md").split("\n## Exit status\n", 1)[-1].split("\n## ", 1)[0], re.M)
+    page = text("line-echo.1.in").split("\n.SH EXIT STATUS\n", 1)[-1].split("\n.SH ", 1)[0]
+    page_statuses = re.findall(r"^\.TP\n\.B (\d+)$", page, re.M)
+    if not readme_statuses or page_statuses != readme_statuses:
+        problems.append(f"line-echo.1.in gives the exit statuses {', '.join(page_statuses) or 'none'}, where the README's "
+                        f"table, which packaging-readme makes one by one, gives {', '.join(readme_statuses) or 'none'}")
 
     for p in problems:
         print(f"FAIL: {p}")
