@@ -285,7 +285,9 @@ class DelayedWrites(unittest.TestCase):
                     for s in (ours, theirs, *others):
                         s.close()
                 self.assertEqual((err, p.returncode), (b"", status))
-                seen = calls(read_log(log), "write", "poll", "sleep")
+                # The program's own calls on its output: a coverage build's runtime writes its counts after them.
+                seen = [c for c in calls(read_log(log), "write", "poll", "sleep")
+                        if MEANING[c[0]] != "write" or c[1].startswith("1,")]
                 fail_if(self, wait_fault(seen))
                 self.assertTrue(seen and MEANING[seen[-1][0]] == "write" and error in seen[-1][3],
                                 f"the copy did not end on a write that answered {error}: {seen[-3:]}")
