@@ -25,10 +25,9 @@ from pathlib import Path
 from testlib import (ALONE_ENV, BLOCK, BOUND, EMULATOR, EXE, FAILURE, NAME, PRELOAD, TIMEOUT, TINY, TINY_BLOCK, TRACED_ENV,
                      command, ended, fail_if, output_differs, random_lines, require, run, setUpModule, skip, spawn,
                      workdir)
-from traces import (MEANING, SYSCALLS, WAIT_LIMIT_MS, calls, emulated_calls, holder_of_stdout, limit_ms, met_full,
-                    opens_input, pauses, ran_as, ran_to_limit, read_log, stopped_child, strace, trace,
-                    traced, traced_where_possible, wait_fault, wait_for_log, wait_limit,
-                    writes_to_stdout)
+from traces import (MEANING, SYSCALLS, calls, emulated_calls, holder_of_stdout, limit_fault, met_full, opens_input,
+                    pauses, ran_as, ran_to_limit, read_log, stopped_child, strace, trace, traced,
+                    traced_where_possible, wait_fault, wait_for_log, writes_to_stdout)
 # setUpModule is imported for unittest to run for this module too.
 
 
@@ -528,15 +527,10 @@ class DelayedWrites(unittest.TestCase):
             if MEANING[name] == "write" and "EAGAIN" in rest:
                 self.assertLess(i + 1, len(seen), "the last write met a full pipe")
                 self.assertEqual(MEANING[seen[i + 1][0]], "poll", f"write #{i} met a full pipe and was retried without a wait")
+        # qemu's log may show ppoll's limit as its pointer alone.
+        fail_if(self, limit_fault(seen, pointers=bool(EMULATOR)))
         for i in polls:
             name, args, ret, rest = seen[i]
-            # qemu may show ppoll's limit as its pointer alone: then not null is all it tells.
-            limit = limit_ms(wait_limit(args))
-            pointer = EMULATOR and name == "ppoll" and limit is not None
-            self.assertTrue(limit == WAIT_LIMIT_MS or pointer, f"a wait whose limit is not {WAIT_LIMIT_MS} ms: {name}({args})")
-            after = seen[i + 1] if i + 1 < len(seen) else None
-            self.assertFalse(ran_to_limit(seen[i]) and not (after and MEANING[after[0]] == "write"),
-                             f"a wait that ran to its limit, followed by {after}, not by the write")
             before = seen[i - 1] if i > 0 else None
             self.assertTrue(before and ("EAGAIN" in before[3] or (MEANING[before[0]] == "poll" and "EINTR" in before[3])),
                             f"a wait that no full pipe called for: {name}({args}) after {before}")

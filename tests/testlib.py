@@ -34,8 +34,9 @@ def built_blocks():
     return None, None
 
 
-BLOCK = int(os.environ.get("LINE_ECHO_BLOCK") or built_blocks()[0] or 0)  # the read block, the largest write
-TINY_BLOCK = int(os.environ.get("LINE_ECHO_TINY_BLOCK") or built_blocks()[1] or 0)
+BUILT_BLOCK, BUILT_TINY_BLOCK = built_blocks()
+BLOCK = int(os.environ.get("LINE_ECHO_BLOCK") or BUILT_BLOCK or 0)  # the read block, the largest write
+TINY_BLOCK = int(os.environ.get("LINE_ECHO_TINY_BLOCK") or BUILT_TINY_BLOCK or 0)
 EMULATOR = shlex.split(os.environ.get("LINE_ECHO_EMULATOR", ""))
 NAME = "myFileIn.txt"
 FAILURE = b"Sorry I could not open the input file.\n"

@@ -294,6 +294,12 @@ def next_pause(ns):
     return 2 * ns if 2 * ns < LAST_PAUSE_NS else LAST_PAUSE_NS
 
 
+def timespec_ns(text):
+    """The length of the first timespec that a logged call shows, in ns, or None."""
+    shown = re.search(r"\{tv_sec=(\d+), tv_nsec=(\d+)\}", text)
+    return int(shown[1]) * 1_000_000_000 + int(shown[2]) if shown else None
+
+
 def limit_ms(text):
     """A poll's or ppoll's time limit as strace shows it, in ms; None for none;
     the text itself where it cannot be read."""
@@ -301,27 +307,42 @@ def limit_ms(text):
         return None
     if re.fullmatch(r"-?\d+", text):
         return int(text)
-    spec = re.fullmatch(r"\{tv_sec=(\d+), tv_nsec=(\d+)\}", text)
-    return int(spec[1]) * 1000 + int(spec[2]) // 1_000_000 if spec else text
+    ns = timespec_ns(text) if text.startswith("{") else None
+    return ns // 1_000_000 if ns is not None else text
+
+
+def limit_fault(seen, pointers=False):
+    """None where every wait of the trace has the README's limit, and one that
+    ran to it is followed by the write; else the first that does not, in
+    words. pointers: ppoll's limit may be shown as its pointer alone (qemu's
+    log), which tells only that there is one."""
+    for i, call in enumerate(seen):
+        name, args = call[:2]
+        if MEANING.get(name) != "poll":
+            continue
+        limit = limit_ms(wait_limit(args))
+        if limit != WAIT_LIMIT_MS and not (pointers and name == "ppoll" and limit is not None):
+            return f"a wait whose limit is not {WAIT_LIMIT_MS} ms: {name}({args})"
+        after = seen[i + 1] if i + 1 < len(seen) else None
+        if ran_to_limit(call) and not (after and MEANING.get(after[0]) == "write"):
+            return f"a wait that ran to its limit, followed by {after}, not by the write"
+    return None
 
 
 def wait_fault(seen):
-    """None where the trace's waits and pauses keep the rule: every wait has
-    the README's limit, and one that ran to it is followed by the write; a
-    pause (a sleep) right after each poll that could not wait, and only
-    there, a write right after it, and each of its due length; else the
-    first that does not, in words."""
+    """None where the trace's waits and pauses keep the rule: every wait as
+    limit_fault holds it; a pause (a sleep) right after each poll that could
+    not wait, and only there, a write right after it, and each of its due
+    length; else the first that does not, in words."""
+    fault = limit_fault(seen)
+    if fault:
+        return fault
     due = FIRST_PAUSE_NS
     for i, call in enumerate(seen):
         name, args, ret, rest = call
         after = seen[i + 1] if i + 1 < len(seen) else None
         if MEANING.get(name) == "write" and ret.isdigit() and int(ret) > 0:
             due = FIRST_PAUSE_NS
-        if MEANING.get(name) == "poll":
-            if limit_ms(wait_limit(args)) != WAIT_LIMIT_MS:
-                return f"a wait whose limit is not {WAIT_LIMIT_MS} ms: {name}({args})"
-            if ran_to_limit(call) and not (after and MEANING.get(after[0]) == "write"):
-                return f"a wait that ran to its limit, followed by {after}, not by the write"
         if MEANING.get(name) == "poll" and waited_without_pollout(call) and not (after and MEANING.get(after[0]) == "sleep"):
             return f"poll answered {ret}{rest} and the copy went on without a pause: {after}"
         if MEANING.get(name) != "sleep":
@@ -331,8 +352,7 @@ def wait_fault(seen):
             return f"a pause after {before}, where poll could wait"
         if after and MEANING.get(after[0]) != "write":
             return f"a pause followed by {after}, not by the write"
-        length = re.search(r"tv_sec=(\d+), tv_nsec=(\d+)", args)
-        ns = int(length[1]) * 1_000_000_000 + int(length[2]) if length else None
+        ns = timespec_ns(args)
         if ns != due:
             return f"a pause of {ns} ns where {due} were due: {name}({args})"
         due = next_pause(due)
