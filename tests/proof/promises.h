@@ -26,10 +26,9 @@ inline Promise promise(const Config &c, size_t size)
     p.refused = c.out_stat_fails || (c.same && (c.in_kind == fifo || (c.in_kind == regular && size > 0 && unclear)));
     // A long line is cut where the output's blocks end: counted from where
     // its first write lands, or, where that cannot be told, from the copy's start.
+    // (Appending to the input itself, the place is its size: refused unless 0.)
     const bool regular_out = c.same ? c.in_kind == regular : c.out_kind == regular;
-    if (regular_out && c.flags == 0 && c.offset != offset_fails)
-        p.shift = static_cast<size_t>(places[c.offset]) % block;
-    if (regular_out && c.flags == 1 && !c.same)
+    if (regular_out && c.flags != 2 && c.offset != offset_fails)
         p.shift = static_cast<size_t>(places[c.offset]) % block;
     return p;
 }
