@@ -49,11 +49,12 @@ def held(fact, where, want, places):
                 problems.append(f"{path}:{line} says {fact} is {m.group(1)!r}, where {where}, its home, says {want!r}")
 
 
-def everywhere(fact, where, want, pattern, leave=()):
-    """Every mention of the fact in a committed file, found by pattern, says want."""
+def everywhere(fact, home_path, name, want, pattern, leave=()):
+    """Every mention of the fact in a committed file but its home, found by pattern, says want."""
+    where = f"{home_path} ({name})"
     for path in sorted(p for p in SOURCE.rglob("*") if p.is_file() and not ignored(p)):
         rel = path.relative_to(SOURCE).as_posix()
-        if rel in HISTORY or rel == where.split(" ")[0] or any(re.fullmatch(l, rel) for l in leave):
+        if rel in HISTORY or rel == home_path or any(re.fullmatch(l, rel) for l in leave):
             continue
         try:
             body = path.read_text()
@@ -75,9 +76,9 @@ def main():
     sys.path.insert(0, str(SOURCE / "tests"))
     import testlib
     message = testlib.FAILURE.decode().rstrip("\n")
-    everywhere("the message", "tests/testlib.py (FAILURE)", message, r"Sorry[^\n`\"'\\]*", leave=(r"tests/facts\.py",))
+    everywhere("the message", "tests/testlib.py", "FAILURE", message, r"Sorry[^\n`\"'\\]*", leave=(r"tests/facts\.py",))
     # The tests of a name in another case write it so on purpose.
-    everywhere("the input's name", "tests/testlib.py (NAME)", testlib.NAME, r"(?i)myfile\w*\.txt",
+    everywhere("the input's name", "tests/testlib.py", "NAME", testlib.NAME, r"(?i)myfile\w*\.txt",
                leave=(r"tests/test_\w+\.py", r"tests/facts\.py"))
 
     block, = home("CMakeLists.txt", r"^set\(line_echo_block (\d+)\)", "the block")
