@@ -31,6 +31,13 @@ from traces import (MEANING, SYSCALLS, calls, emulated_calls, holder_of_stdout, 
 # setUpModule is imported for unittest to run for this module too.
 
 
+def fill(fd):
+    """Fills a non-blocking output, so that the program's first write finds it full."""
+    with suppress(BlockingIOError):
+        while os.write(fd, b"f" * 512):
+            pass
+
+
 class WriteErrors(unittest.TestCase):
     """A write that fails ends the copy with status 1, or by SIGPIPE, also after a wait."""
 
@@ -189,9 +196,7 @@ class WriteErrors(unittest.TestCase):
             with self.subTest(setup.__name__), workdir(self.GIVEN) as d:
                 out, reader, kw = setup()
                 os.set_blocking(out, False)
-                with suppress(BlockingIOError):
-                    while os.write(out, b"f" * 512):  # full before the program's first write
-                        pass
+                fill(out)
                 log = d / "strace.log"
                 log.write_bytes(b"")
                 argv, tracing = traced_where_possible(log, trace("write", "poll", "sleep"))
@@ -265,9 +270,7 @@ class DelayedWrites(unittest.TestCase):
                     skip(f"this system refuses the sockets of \"{name}\": {e}")
                 try:
                     ours.setblocking(False)
-                    with suppress(BlockingIOError):
-                        while ours.send(b"f" * 512):  # full before the program's first write
-                            pass
+                    fill(ours.fileno())
                     log = d / "strace.log"
                     log.write_bytes(b"")
                     p = spawn(traced(log, trace("write", "poll", "sleep")), cwd=d, env=TRACED_ENV,
