@@ -9,7 +9,9 @@
 needs dpkg-deb rpmbuild rpm gzip --clone git tar sha256sum
 b=$work/b
 if is_clone; then
-  git clone -q "$src" "$work/src" || fail "git clone"
+  # Its own copies of the objects: a hardlinked object that another clone
+  # freshens would change here too, and count as touched.
+  git clone -q --no-hardlinks "$src" "$work/src" || fail "git clone"
 else
   echo "note: the release is not made: $src is not the project's git clone"
   note_skip "the release not made: not the project's git clone"
