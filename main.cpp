@@ -37,8 +37,8 @@ namespace {
 constexpr char input_name[] = "myFileIn.txt";
 constexpr char open_failure[] = "Sorry I could not open the input file.\n";
 constexpr size_t block = LINE_ECHO_BLOCK;
-// ppc64el's, and arm64's and mips64el's at most. A buffer aligned to it is
-// page-aligned whatever the kernel's page size, at no cost: it is
+// The largest page of any target (cmake/targets.txt). A buffer aligned to
+// it is page-aligned whatever the kernel's page size, at no cost: it is
 // zero-filled memory, not part of the file.
 constexpr size_t largest_page = size_t{64} * 1024;
 // Room for the unfinished end of a line before the read area, in whole pages.

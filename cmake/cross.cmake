@@ -13,7 +13,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
 line_echo_target(${LINE_ECHO_TARGET})
 set(LINE_ECHO_TRIPLE ${line_echo_target_triple})
 set(CMAKE_SYSTEM_NAME Linux)
-string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${LINE_ECHO_TRIPLE}")
+# The processor as distributions' cross builds name it, so that a build from
+# the toolchain file and one from the standard variables are alike.
+set(CMAKE_SYSTEM_PROCESSOR ${line_echo_target_processor})
 
 set(CMAKE_CXX_COMPILER ${line_echo_target_compiler})
 if(line_echo_target_libc STREQUAL "musl")

@@ -88,13 +88,29 @@ function(line_echo_target_of_triple out triple)
 endfunction()
 
 # line_echo_runs_here(OUT PROCESSOR): whether this machine runs binaries for
-# PROCESSOR (CMAKE_SYSTEM_PROCESSOR) itself, without an emulator: its own
-# processor's, and 32-bit x86 on x86-64.
+# PROCESSOR (CMAKE_SYSTEM_PROCESSOR) itself, without an emulator: as the
+# runs_on column of every row for that processor says, and for a processor
+# that no row has, only its own.
 function(line_echo_runs_here out processor)
-  if(processor STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR
-     OR (processor MATCHES "^i.86$" AND CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL "x86_64"))
-    set(${out} TRUE PARENT_SCOPE)
-  else()
-    set(${out} FALSE PARENT_SCOPE)
+  _line_echo_targets()
+  list(FIND line_echo_targets_columns processor processor_at)
+  list(FIND line_echo_targets_columns runs_on runs_on_at)
+  set(rows 0)
+  set(runs TRUE)
+  foreach(row IN LISTS line_echo_targets_rows)
+    string(REPLACE "|" ";" row "${row}")
+    list(GET row ${processor_at} row_processor)
+    if(row_processor STREQUAL processor)
+      math(EXPR rows "${rows} + 1")
+      list(GET row ${runs_on_at} machines)
+      string(REPLACE "," ";" machines "${machines}")
+      if(NOT CMAKE_HOST_SYSTEM_PROCESSOR IN_LIST machines)
+        set(runs FALSE)
+      endif()
+    endif()
+  endforeach()
+  if(rows EQUAL 0 AND NOT processor STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
+    set(runs FALSE)
   endif()
+  set(${out} ${runs} PARENT_SCOPE)
 endfunction()

@@ -48,10 +48,10 @@ target() {
 }
 
 # target_runs_here: whether this machine runs the binaries of the target last
-# read itself, without an emulator: its own processor's, and 32-bit x86 on
-# x86-64.
+# read itself, without an emulator, as its runs_on column says.
 target_runs_here() {
-  local processor=${target_triple%%-*} host
-  host=$(uname -m)
-  [ "$processor" = "$host" ] || { [ "$processor" != "${processor#i[3-6]86}" ] && [ "$host" = x86_64 ]; }
+  case ,$target_runs_on, in
+  *,"$(uname -m)",*) return 0 ;;
+  *) return 1 ;;
+  esac
 }

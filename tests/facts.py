@@ -9,7 +9,8 @@ the tests' own expectations (testlib.py), which are kept apart from the
 program on purpose; the block and the long-line length in CMakeLists.txt,
 from which every build is made; the pauses and the wait's limit in the
 tests' model of the waits (traces.py); the exit statuses in the README's
-table, which packaging-readme makes one by one. Each place is found by what it says
+table, which packaging-readme makes one by one; each target's page in
+cmake/targets.txt, whose largest main.cpp's largest page must be. Each place is found by what it says
 around the figure, so a sentence may move anywhere in its document; one that
 no longer says it where the check looks fails too, for the check to follow
 it. History (NEWS.md and the RPM changelog made from it) is left as it was.
@@ -96,6 +97,15 @@ def main():
     ])
     page, = home("main.cpp", r"largest_page = size_t\{(\d+)\} \* 1024;", "the largest page, the least read")
     home("main.cpp", r"least_read = (largest_page);", "the least read")
+    # The largest page is that of the target with the largest; a new one
+    # with larger pages needs a larger least read, and every buffer with it.
+    sys.path.insert(0, str(SOURCE / "cmake"))
+    from targets import targets
+    rows = [r for r in targets(SOURCE / "cmake" / "targets.txt") if r]
+    largest = max(rows, key=lambda r: int(r["page"]))
+    if largest["page"] != page:
+        problems.append(f"cmake/targets.txt gives {largest['preset']} pages of up to {largest['page']} KiB, the largest "
+                        f"of any target, where main.cpp (largest_page), which every read is sized by, says {page} KiB")
     held("the least read, in KiB", "main.cpp (least_read)", page, [
         ("tests/proof/proof.h", r"least_read = size_t\{(\d+)\} \* 1024;"),
         ("CONTRIBUTING.md", r"[Ee]very\s+read asks for at least (\d+) KiB"),

@@ -14,7 +14,11 @@ ROOT = HERE.parent
 
 PY_PEER = ("import sys\nout = sys.stdout.buffer\n"
            "for line in open('myFileIn.txt', 'rb'):\n    out.write(line)\n    out.flush()\n")
-MUSL_CC = "x86_64-linux-musl-gcc"
+sys.path.insert(0, str(ROOT / "cmake"))
+from targets import target  # noqa: E402
+
+# The musl build's compiler, and the package that has it.
+MUSL_CC, MUSL_PACKAGE = (target("musl")[c] for c in ("compiler", "package"))
 
 
 def sh(*argv, **kw):
@@ -138,7 +142,7 @@ def uses(counter):
              "not installed, nor is strace: the calls are not counted"),
             ("strace", "counts the calls where perf is not installed or may not read the system call tracepoints",
              "installed" if strace else "not installed"),
-            ("musl-tools", f"`{MUSL_CC}` makes the static musl build, whose start-up is a goal",
+            (MUSL_PACKAGE, f"`{MUSL_CC}` makes the static musl build, whose start-up is a goal",
              "installed" if musl else "not installed: that goal is not measured")]
 
 

@@ -136,10 +136,11 @@ def hardened(goal, f):
 
 
 def musl_start(goal, f):
-    """Not measured where musl-tools is not installed; measured wherever it is."""
+    """Not measured where the musl compiler's package is not installed; measured wherever it is."""
+    from .builds import MUSL_PACKAGE  # builds takes the old release's name from here
     where, mode = f"the sample to {f.modes['null'][0]}", "null"
-    if "musl-tools" in f.missing:
-        return [Verdict(goal, where, "`musl-tools` is not installed", "not measured", goal.bound, None, ("", mode))]
+    if MUSL_PACKAGE in f.missing:
+        return [Verdict(goal, where, f"`{MUSL_PACKAGE}` is not installed", "not measured", goal.bound, None, ("", mode))]
     s = f.start["line-echo (static musl)"]["ratio"]
     return [Verdict(goal, where, ratio_value(s, "start-ups"), judge(s["iv"], goal.bound), goal.bound, s, ("", mode))]
 

@@ -5,63 +5,57 @@ Platforms table of PACKAGING.md agree.
 usage: python3 targets.py SOURCE_DIR
 """
 import json, re, sys
-src = sys.argv[1]
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "cmake"))
+from targets import targets  # noqa: E402
 
 
-def targets(table):
-    """Python's reader of cmake/targets.txt: a dict for each row, by the
-    columns' names in its line that begins "# preset"; None for a row with
-    too few or too many fields."""
-    columns, rows = [], []
-    for line in open(table):
-        if line.startswith("# preset "):
-            columns = line[1:].split()
-        elif line.strip() and not line.startswith("#"):
-            fields = line.split()
-            rows.append(dict(zip(columns, fields)) if len(fields) == len(columns) else None)
-    return rows
-
-
-rows = targets(f"{src}/cmake/targets.txt")
-presets = json.load(open(f"{src}/CMakePresets.json"))
-problems = []
-def check(ok, what):
-    if not ok:
-        problems.append(what)
-def parents(p):
-    inherits = p.get("inherits", [])
-    return [inherits] if isinstance(inherits, str) else inherits
-cross = {p["name"] for p in presets["configurePresets"] if "cross" in parents(p)}
-check(None not in rows, "a row of cmake/targets.txt has too few or too many fields for its columns")
-rows = [r for r in rows if r]
-names = [r["preset"] for r in rows]
-check(len(set(names)) == len(names), "a target is listed twice")
-check(cross == set(names), f"the cross presets {sorted(cross)} are not the targets {sorted(names)}")
-for kind in ("buildPresets", "testPresets"):
-    have = {p["name"]: p.get("configurePreset") for p in presets[kind]}
+def main(src):
+    rows = targets(f"{src}/cmake/targets.txt")
+    presets = json.load(open(f"{src}/CMakePresets.json"))
+    problems = []
+    def check(ok, what):
+        if not ok:
+            problems.append(what)
+    def parents(p):
+        inherits = p.get("inherits", [])
+        return [inherits] if isinstance(inherits, str) else inherits
+    cross = {p["name"] for p in presets["configurePresets"] if "cross" in parents(p)}
+    check(None not in rows, "a row of cmake/targets.txt has too few or too many fields for its columns")
+    rows = [r for r in rows if r]
+    names = [r["preset"] for r in rows]
+    check(len(set(names)) == len(names), "a target is listed twice")
+    check(cross == set(names), f"the cross presets {sorted(cross)} are not the targets {sorted(names)}")
+    for kind in ("buildPresets", "testPresets"):
+        have = {p["name"]: p.get("configurePreset") for p in presets[kind]}
+        for name in names:
+            check(have.get(name) == name, f"no {kind} entry {name} for the configure preset {name}")
+    steps = {p["name"]: [(s["type"], s["name"]) for s in p["steps"]] for p in presets["workflowPresets"]}
     for name in names:
-        check(have.get(name) == name, f"no {kind} entry {name} for the configure preset {name}")
-steps = {p["name"]: [(s["type"], s["name"]) for s in p["steps"]] for p in presets["workflowPresets"]}
-for name in names:
-    check(steps.get(name) == [("configure", name), ("build", name), ("test", name)], f"no workflow {name}")
-document = open(f"{src}/PACKAGING.md").read()
-table = document.split("\n## Platforms\n", 1)[1].split("\n## ", 1)[0]
-cells = {}
-for line in table.splitlines():
-    c = [x.strip() for x in line.strip().strip("|").split("|")]
-    m = re.fullmatch(r"`([^`]+)`", c[1]) if len(c) == 4 else None
-    if m:
-        cells[m.group(1)] = c
-for r in rows:
-    name = r["preset"]
-    c = cells.get(name)
-    check(c is not None, f"no row for {name} in the Platforms table of PACKAGING.md")
-    if c is None:
-        continue
-    # The table is of CI's machine, an x86-64 one.
-    native = r["processor"] in ("x86_64", "i686")
-    check("natively" in c[2] if native else f"`qemu-{r['qemu']}-static`" in c[2], f"PACKAGING.md, {name}: tested {c[2]!r}")
-    want = f".deb ({r['deb']}), .rpm ({r['rpm']})" if r["packaged"] == "yes" else "none"
-    check(c[3].startswith(want), f"PACKAGING.md, {name}: packages {c[3]!r}, not {want!r}")
-print("\n".join(problems) or f"{len(rows)} targets: presets, workflows and PACKAGING.md agree")
-sys.exit(1 if problems else 0)
+        check(steps.get(name) == [("configure", name), ("build", name), ("test", name)], f"no workflow {name}")
+    document = open(f"{src}/PACKAGING.md").read()
+    table = document.split("\n## Platforms\n", 1)[1].split("\n## ", 1)[0]
+    cells = {}
+    for line in table.splitlines():
+        c = [x.strip() for x in line.strip().strip("|").split("|")]
+        m = re.fullmatch(r"`([^`]+)`", c[1]) if len(c) == 4 else None
+        if m:
+            cells[m.group(1)] = c
+    for r in rows:
+        name = r["preset"]
+        c = cells.get(name)
+        check(c is not None, f"no row for {name} in the Platforms table of PACKAGING.md")
+        if c is None:
+            continue
+        # The table is of CI's machine, an x86-64 one.
+        native = "x86_64" in r["runs_on"].split(",")
+        check("natively" in c[2] if native else f"`qemu-{r['qemu']}-static`" in c[2], f"PACKAGING.md, {name}: tested {c[2]!r}")
+        want = f".deb ({r['deb']}), .rpm ({r['rpm']})" if r["packaged"] == "yes" else "none"
+        check(c[3].startswith(want), f"PACKAGING.md, {name}: packages {c[3]!r}, not {want!r}")
+    print("\n".join(problems) or f"{len(rows)} targets: presets, workflows and PACKAGING.md agree")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
