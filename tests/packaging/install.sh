@@ -11,6 +11,12 @@ DESTDIR=$work/dest cmake --install "$build" --prefix /opt/line-echo > /dev/null
 root=$work/dest/opt/line-echo
 generic_files bin share/doc/line-echo > "$work/want"
 expect_files "$root" "$work/want" "the install"
+# The README's sentence on what an install holds names those files: the
+# names in backquotes, the last being the folder of those before it that
+# have no folder of their own.
+said=$(tr '\n' ' ' < "$src/README.md" | grep -oE 'This installs ([^`.]|`[^`]*`)*\.' \
+  | grep -o '`[^`]*`' | tr -d '`' | awk '{ name[NR] = $0 } END { for (i = 1; i < NR; i++) print (name[i] ~ /\//) ? name[i] : name[NR] "/" name[i] }' | sort)
+[ "$said" = "$(cat "$work/want")" ] || fail "README.md says an install holds: $(echo $said); it holds: $(tr "\n" " " < "$work/want")"
 [ "$(find "$work/dest" -type f | wc -l)" -eq 5 ] || fail "files outside the prefix: $(find "$work/dest" -type f)"
 no_links "$root/share/doc/line-echo/README.md"
 # The user's part of the README, without the sections marked as on
