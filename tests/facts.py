@@ -4,18 +4,26 @@ other place that states it must say what the home says.
 
 usage: python3 tests/facts.py [SOURCE]   (SOURCE: the sources' top; by default this file's)
 
-A fact's home is where it is defined: the message and the input's name in
-the tests' own expectations (testlib.py), which are kept apart from the
-program on purpose; the block and the long-line length in CMakeLists.txt,
-from which every build is made; the pauses and the wait's limit in the
-tests' model of the waits (traces.py); the exit statuses in the README's
-table, which packaging-readme makes one by one; each target's page in
-cmake/targets.txt, whose largest main.cpp's largest page must be. Each place is found by what it says
+A fact's home is where it is defined: the message, the input's name and
+the copy's cases in the tests' own expectations (testlib.py, test_copy.py),
+which are kept apart from the program on purpose; the block and the
+long-line length in CMakeLists.txt, from which every build is made; the
+pauses and the wait's limit in the tests' model of the waits (traces.py);
+the least read, the pipe's size and the search's window in main.cpp; the
+exit statuses in the tests that give each one, which the README's table
+follows (packaging-readme makes each of its rows), and every other mention
+of a status follows that table; each target's facts in cmake/targets.txt,
+whose largest page main.cpp's largest page must be; the proof's bounds
+where its runs are registered; the least versions where the build asks for
+them; the labels where the tests get them; the developer's packages in
+.ci/packages. Each place is found by what it says
 around the figure, so a sentence may move anywhere in its document; one that
 no longer says it where the check looks fails too, for the check to follow
 it. History (NEWS.md and the RPM changelog made from it) is left as it was.
 """
+import json
 import re
+import subprocess
 import sys
 from pathlib import Path
 
@@ -36,18 +44,24 @@ def home(path, pattern, what):
     return found.groups()
 
 
+def words(n):
+    """A small count as a sentence says it."""
+    return ("no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten")[n] if n <= 10 else str(n)
+
+
 def held(fact, where, want, places):
     """Each (path, pattern) of places must find at least once, and every time
-    the same as want, said as the place says it."""
+    the same as want, said as the place says it (a tuple: every group)."""
     for path, pattern in places:
         matches = list(re.finditer(pattern, text(path), re.M))
         if not matches:
             problems.append(f"{path} no longer states {fact} where this check looks ({pattern}), "
                             f"as {where} defines it: follow the text here")
         for m in matches:
-            if m.group(1) != want:
+            said = m.groups() if isinstance(want, tuple) else m.group(1)
+            if said != want:
                 line = text(path)[:m.start()].count("\n") + 1
-                problems.append(f"{path}:{line} says {fact} is {m.group(1)!r}, where {where}, its home, says {want!r}")
+                problems.append(f"{path}:{line} says {fact} is {said!r}, where {where}, its home, says {want!r}")
 
 
 def everywhere(fact, home_path, name, want, pattern, leave=()):
@@ -65,6 +79,135 @@ def everywhere(fact, home_path, name, want, pattern, leave=()):
             if m.group(0) != want:
                 line = body[:m.start()].count("\n") + 1
                 problems.append(f"{rel}:{line} says {fact} is {m.group(0)!r}, where {where}, its home, says {want!r}")
+
+
+def copies(testlib):
+    """The README's and the manual page's tables of inputs and outputs are
+    cases of the tests' own (Content.CASES in test_copy.py)."""
+    from test_copy import Content
+    cases = dict(Content.CASES)
+    readme = text("README.md").split("| input (`myFileIn.txt`) | output |\n|---|---|\n", 1)[-1].split("\n\n", 1)[0]
+    rows = [("README.md", [c.strip() for c in line.strip("|").split("|")]) for line in readme.splitlines()]
+    page = re.search(r"\n\\fIinput\\fP\|\\fIoutput\\fP\n(.*?)\n\.TE\n", text("line-echo.1.in"), re.S)
+    rows += [("line-echo.1.in", line.split("|")) for line in (page.group(1).splitlines() if page else [])]
+    for path in ("README.md", "line-echo.1.in"):
+        if not any(where == path for where, _ in rows):
+            problems.append(f"{path} has no table of inputs and outputs where this check looks: follow it here")
+
+    def bytes_of(cell):
+        cell = cell.strip("`")
+        if cell == "empty file":
+            return b""
+        return cell.replace("\\en", "\n").replace("\\er", "\r").replace("\\n", "\n").replace("\\r", "\r").encode()
+    for path, (given, want) in rows:
+        if cases.get(bytes_of(given)) != bytes_of(want):
+            problems.append(f"{path}: the table gives {want} for {given}, which is not a case of Content.CASES "
+                            f"(tests/test_copy.py), the tests' expectations")
+
+
+def proof_bounds():
+    """The proof's bounds as CONTRIBUTING gives them are those its runs are
+    registered with (tests/proof/CMakeLists.txt)."""
+    where = "tests/proof/CMakeLists.txt"
+    runs = {name: (block, dict(re.findall(r"--([\w-]+)(?: ([^-\s]\S*))?", args)))
+            for name, block, args in re.findall(r'"([\w-]+)\|(\d+)\|[\w-]+\|([^"]*)"', text(where))}
+    sanitizers = re.search(r"NAME proof-sanitizers COMMAND \S+ --max (\d+)\)", text(where))
+    if sanitizers:
+        runs["proof-sanitizers"] = ("2", {"max": sanitizers.group(1)})
+
+    def of(name, option="max"):
+        if name not in runs or (option != "block" and option not in runs[name][1]):
+            raise SystemExit(f"FAIL: {where} no longer registers {name} with --{option} as this check reads it: follow it here")
+        return runs[name][0] if option == "block" else runs[name][1][option]
+    if of("proof-block3") != of("proof-block4"):
+        problems.append(f"{where} gives proof-block3 and proof-block4 different bounds, which CONTRIBUTING.md says as one")
+    held("the proof's bounds of the developer tests", where,
+         (of("proof-block2-1"), of("proof-block2-1", "block"), of("proof-block3"), of("proof-block3", "block"),
+          of("proof-block4", "block"), of("proof-block3-bytes"), of("proof-block3-bytes", "block")), [
+        ("CONTRIBUTING.md", r"every input of up to (\d+) bytes over \{`a`, LF\}\s+with a block \(`LINE_ECHO_BLOCK`\) "
+                            r"of (\d+) bytes, up to (\d+) with blocks of (\d+) and (\d+),\s+up to (\d+) over "
+                            r"\{`a`, LF, NUL, CR\} with a block of (\d+)"),
+    ])
+    held("the bound of main's own calls", where, of("proof-main-block2"), [
+        ("CONTRIBUTING.md", r"Inputs of up to (\d+) bytes are also run with every answer"),
+        ("CONTRIBUTING.md", r"of up to (\d+) with\s+every answer to main's own calls"),
+    ])
+    held("the blocks of main's own calls", where, (of("proof-main-block2", "block"), of("proof-main-block3", "block")), [
+        ("CONTRIBUTING.md", r"million with blocks of (\d+) and\s+(\d+)\)"),
+    ])
+    held("the sanitizers' bound", where, of("proof-sanitizers"), [
+        ("CONTRIBUTING.md", r"runs of up to\s+(\d+) bytes with K = 1 \(`proof-sanitizers`"),
+    ])
+    held("the bound of two interruptions", where, (of("proof-interruptions"), of("proof-interruptions", "k")), [
+        ("CONTRIBUTING.md", r"and of up to (\d+)\s+with K = (\d+)"),
+    ])
+    held("the long bounds", where, (of("proof-long-block8-1"), of("proof-long-block8-1", "block"),
+                                    of("proof-long-block2"), of("proof-long-block2", "block")), [
+        ("CONTRIBUTING.md", r"goes to (\d+) bytes with a block of (\d+), and\s+to (\d+) with a block of (\d+) without"),
+    ])
+
+
+def versions():
+    """The least versions the documents name are those the build asks for."""
+    cmake, = home("CMakeLists.txt", r"^cmake_minimum_required\(VERSION (\d+\.\d+)", "the least CMake")
+    standard, = home("CMakeLists.txt", r"^  set\(CMAKE_CXX_STANDARD (\d+)\)", "the C++ standard")
+    python, = home("tests/CMakeLists.txt", r"^find_package\(Python3 (\d+\.\d+) ", "the least Python")
+    presets = json.loads(text("CMakePresets.json"))["cmakeMinimumRequired"]
+    held("the least CMake", "CMakeLists.txt (cmake_minimum_required)", cmake, [
+        ("PACKAGING.md", r"Without the presets, CMake (\d+\.\d+) or later")])
+    held("the C++ standard", "CMakeLists.txt (CMAKE_CXX_STANDARD)", standard, [
+        ("PACKAGING.md", r"or later and a C\+\+(\d+) compiler"),
+        ("CONTRIBUTING.md", r"# clang, as C\+\+(\d+),")])
+    held("the least Python", "tests/CMakeLists.txt (find_package)", python, [
+        ("README.md", r"need Python (\d+\.\d+) or later")])
+    held("the presets' least CMake", "CMakePresets.json (cmakeMinimumRequired)",
+         f"{presets['major']}.{presets['minor']}", [("README.md", r"presets CMake (\d+\.\d+)")])
+
+
+def labels():
+    """CONTRIBUTING's list of the tests' labels is the labels the tests have."""
+    cmake = "\n".join(text(p) for p in ("tests/CMakeLists.txt", "tests/proof/CMakeLists.txt"))
+    have = set(re.findall(r"\bLABELS ([a-z][\w-]*)", cmake)) | set(re.findall(r'"[\w-]+\|\d+\|([\w-]+)\|', cmake))
+    said = re.search(r"\nEach label, as [^:]*:(.*?)\n\n", text("CONTRIBUTING.md"), re.S)
+    listed = set(re.findall(r"`([a-z][\w-]*)`,", said.group(1))) if said else set()
+    if listed != have:
+        problems.append(f"CONTRIBUTING.md's list of labels ('Each label, ...') gives {sorted(listed)}, where "
+                        f"tests/CMakeLists.txt and tests/proof/CMakeLists.txt give {sorted(have)}")
+
+
+def developer_packages():
+    """CONTRIBUTING's command that installs the developer checks' tools names
+    .ci/packages' packages, but those only CI's host needs and those that
+    every Debian has."""
+    want = set()
+    for line in text(".ci/packages").splitlines():
+        fields = line.split()
+        if len(fields) >= 2 and not line.startswith("#") and fields[2:3] not in (["host"], ["essential"]):
+            want.add(fields[1])
+    block = re.search(r"<!-- check: developer packages -->\n((?:    .*\n)+)", text("CONTRIBUTING.md"))
+    said = set(block.group(1).replace("\\\n", " ").split()[3:]) if block else set()
+    if said != want:
+        problems.append(f"CONTRIBUTING.md's developer packages lack {sorted(want - said)} and add {sorted(said - want)}, "
+                        f"against .ci/packages")
+
+
+def sources_licensed():
+    """The README says that every source file carries the licence's SPDX
+    line: every committed file but the documents, data, and what cannot
+    hold a comment."""
+    unlicensed = ("LICENSE", "packaging/copyright", "cmake/commit-time", "examples/myFileIn.txt", "bench/RESULTS.md")
+    try:
+        files = subprocess.run(["git", "-C", str(SOURCE), "ls-files"], capture_output=True, text=True,
+                               check=True).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        print("not checked: which files carry the SPDX line (this is not a git clone)")
+        return
+    for rel in files:
+        if rel in unlicensed or rel.endswith((".md", ".json", ".svg")) and rel != "bench/report.md.in":
+            continue
+        if (SOURCE / rel).is_file() and "SPDX-License-Identifier: MIT" not in text(rel):
+            problems.append(f"{rel} has no SPDX-License-Identifier line, where README.md says every source file does")
+    held("the licence's line", "LICENSE", "MIT", [("README.md", r"Every source file[^`]*`SPDX-License-Identifier: (\w+)`")])
 
 
 def ignored(path):
@@ -90,8 +233,16 @@ def main():
         ("line-echo.1.in", r"read buffer of (\d+) KiB"),
         ("line-echo.1.in", r"pieces of at most (\d+) KiB"),
         ("CONTRIBUTING.md", r"stands for the (\d+) KiB one"),
+        ("CONTRIBUTING.md", r"every case that (\d+) KiB lines reach"),
+        ("README.md", r"takes (\d+) KiB in one message"),
+        ("line-echo.1.in", r"takes (\d+) KiB in one message"),
+        ("line-echo.1.in", r"blocks of (\d+) KiB end"),
     ])
     long_line, = home("CMakeLists.txt", r"^set\(line_echo_long_line (\d+)\)", "the long-line length")
+    proof_long_line, = home("tests/proof/CMakeLists.txt", r"LINE_ECHO_LONG_LINE=(\d+)\)", "the proof's long-line length")
+    held("the proof's long-line length", "tests/proof/CMakeLists.txt (LINE_ECHO_LONG_LINE)", proof_long_line, [
+        ("CONTRIBUTING.md", r"a line taken as long after\s+(\d+) bytes"),
+    ])
     held("the long-line length", "CMakeLists.txt (line_echo_long_line)", long_line, [
         ("CONTRIBUTING.md", r"the release waits\s+for (\d+)"),
     ])
@@ -109,6 +260,29 @@ def main():
     held("the least read, in KiB", "main.cpp (least_read)", page, [
         ("tests/proof/proof.h", r"least_read = size_t\{(\d+)\} \* 1024;"),
         ("CONTRIBUTING.md", r"[Ee]very\s+read asks for at least (\d+) KiB"),
+        ("CONTRIBUTING.md", r"every read asks for (\d+) KiB\)"),
+        ("CONTRIBUTING.md", r"(\d+) KiB on some targets'\s+kernels"),
+    ])
+
+    shift, = home("main.cpp", r"constexpr int want = 1 << (\d+);", "the pipe's size")
+    mib = str(2 ** int(shift) // 2 ** 20)
+    held("the pipe's size, in MiB", "main.cpp (grow_pipe's want)", mib, [
+        ("README.md", r"smaller than (\d+) MiB is grown to \1 MiB"),
+        ("line-echo.1.in", r"a pipe smaller than (\d+) MiB, it is grown to\s+\1 MiB"),
+        ("CONTRIBUTING.md", r"smaller than (\d+) MiB is grown to \1 MiB"),
+        ("CONTRIBUTING.md", r"equal to or larger than (\d+) MiB"),
+    ])
+    window, = home("main.cpp", r"constexpr ptrdiff_t window = (\d+);", "the search's window")
+    lane, = home("main.cpp", r"constexpr int lane = (\d+);", "the search's compare")
+    held("the search's window, in bytes", "main.cpp (window)", window, [
+        ("main.cpp", r"a window of (\d+) bytes are found"),
+        ("CONTRIBUTING.md", r"newlines are found (\d+) bytes at a time"),
+        ("CONTRIBUTING.md", r"only a read\s+of (\d+) bytes or more reaches"),
+        ("CONTRIBUTING.md", r"inputs of (\d+) bytes or more \(reached only"),
+        ("tests/proof/CMakeLists.txt", r"search of (\d+) bytes at a time"),
+    ])
+    held("the search's compares", "main.cpp (window, lane)", (words(int(window) // int(lane)), lane), [
+        ("CONTRIBUTING.md", r"each of its (\w+) compares of (\d+) bytes"),
     ])
 
     first_ns, last_ns = home("tests/traces.py", r"^FIRST_PAUSE_NS, LAST_PAUSE_NS = ([\d_]+), ([\d_]+)$", "the pauses")
@@ -127,6 +301,11 @@ def main():
     held("the first pause, in words", where, {"1": "millisecond"}.get(first, f"{first} milliseconds"), [
         ("README.md", r"within about a\s+(\w+) of\s+leaving"),
         ("line-echo.1.in", r"within about a\s+(\w+) of\s+leaving"),
+        ("CONTRIBUTING.md", r"about one buffer a\s+(\w+)"),
+    ])
+    # The doubling, min(2 x, cap), as main.cpp's next_pause has it.
+    held("the first two pauses, in ms", where, (first, str(min(2 * int(first), int(last)))), [
+        ("CONTRIBUTING.md", r"only the first two lengths, (\d+) and (\d+) ms"),
     ])
     held("the longest pause, in ms", where, last, [
         ("main.cpp", r"last_pause_ms = (\d+);"),
@@ -147,6 +326,7 @@ def main():
     held("the wait's limit, in words", where, {"1": "second"}.get(seconds, f"{seconds} seconds"), [
         ("README.md", r"written to again\s+at least every (\w+)"),
         ("line-echo.1.in", r"written to again\s+at least every (\w+)"),
+        ("CONTRIBUTING.md", r"a stall\s+costs a write a (\w+)"),
     ])
     # What a pause costs a socket that answers poll so: a buffer each first pause.
     for m in re.finditer(r"some\s+(\d+) MB/s for a (\d+) KiB socket buffer", text("CONTRIBUTING.md")):
@@ -162,6 +342,32 @@ def main():
     if not readme_statuses or page_statuses != readme_statuses:
         problems.append(f"line-echo.1.in gives the exit statuses {', '.join(page_statuses) or 'none'}, where the README's "
                         f"table, which packaging-readme makes one by one, gives {', '.join(readme_statuses) or 'none'}")
+
+    # A status named in the prose of the README or the manual page is one of
+    # the table's: a case told with a status the program never gives fails.
+    for path in ("README.md", "line-echo.1.in"):
+        body = text(path)
+        for m in re.finditer(r"(?:\bstatus(?:es)?|reports|\()\s+?(?:is\s+|of\s+)?(\d+)\b(?:, (\d+))?", body):
+            for said in filter(None, m.groups()):
+                if said not in readme_statuses:
+                    line = body[:m.start()].count("\n") + 1
+                    problems.append(f"{path}:{line} names the status {said}, which the README's status table, "
+                                    f"made by packaging-readme, does not give ({', '.join(readme_statuses)})")
+
+    # A target's packages, where the guide names them for a workflow.
+    sys.path.insert(0, str(SOURCE / "cmake"))
+    from targets import target
+    held("the arm64 and musl compilers' packages", "cmake/targets.txt (package)",
+         (target("arm64", SOURCE / "cmake" / "targets.txt")["package"], target("musl", SOURCE / "cmake" / "targets.txt")["package"]), [
+        ("PACKAGING.md", r"apt-get install ([\w+-]+)\s+qemu-user-static`, and `([\w-]+)` for the musl build"),
+    ])
+
+    copies(testlib)
+    proof_bounds()
+    versions()
+    labels()
+    developer_packages()
+    sources_licensed()
 
     for p in problems:
         print(f"FAIL: {p}")
