@@ -50,7 +50,12 @@ def main(src):
             continue
         # The table is of CI's machine, an x86-64 one.
         native = "x86_64" in r["runs_on"].split(",")
-        check("natively" in c[2] if native else f"`qemu-{r['qemu']}-static`" in c[2], f"PACKAGING.md, {name}: tested {c[2]!r}")
+        # Under an emulator strace would trace the emulator, so the traced tests skip.
+        how = "natively, with the fault sweep" if native else f"under `qemu-{r['qemu']}-static`, without the traced tests"
+        check(c[2] == how, f"PACKAGING.md, {name}: tested {c[2]!r}, where cmake/targets.txt makes it {how!r}")
+        page = re.search(r"(\d+) KiB pages", c[0])
+        check(not page or page.group(1) == r["page"],
+              f"PACKAGING.md, {name}: {page.group(0) if page else ''}, where cmake/targets.txt gives {r['page']} KiB")
         want = f".deb ({r['deb']}), .rpm ({r['rpm']})" if r["packaged"] == "yes" else "none"
         check(c[3].startswith(want), f"PACKAGING.md, {name}: packages {c[3]!r}, not {want!r}")
     print("\n".join(problems) or f"{len(rows)} targets: presets, workflows and PACKAGING.md agree")
