@@ -7,8 +7,10 @@ report's template, the chart and the console's last lines.
 usage: python3 tests/bench_check.py
 """
 import copy
+import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -24,6 +26,7 @@ from lib.chart import svg  # noqa: E402
 from lib.report import console, report, tally  # noqa: E402
 
 FIGURES = HERE / "bench-figures.json"
+BENCH = HERE.parent / "bench"
 # What the saved figures give, goal by goal, in the order of its places.
 VERDICTS = {
     "floor": ["met", "missed", "undecided", "undecided"] + ["met"] * 8,
@@ -160,6 +163,26 @@ class Report(unittest.TestCase):
             self.assertEqual(again.read_text(), FIGURES.read_text())
 
 
+class Committed(unittest.TestCase):
+    def test_the_committed_report_and_chart_are_made_of_the_committed_figures(self):
+        """bench/run.py --from, as a reader would run it, from another folder
+        and in another locale and time zone: the date and the machine are
+        figures, so nothing of this machine may enter."""
+        with tempfile.TemporaryDirectory() as t:
+            out = Path(t)
+            shutil.copy(BENCH / "figures.json", out / "figures.json")
+            env = {**os.environ, "LC_ALL": "C", "TZ": "Pacific/Kiritimati"}
+            made = subprocess.run([sys.executable, str(BENCH / "run.py"), "--from", str(out / "figures.json")],
+                                  cwd=t, env=env, capture_output=True, text=True)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            for name in ("RESULTS.md", "goals.svg", "figures.json"):
+                differs = first_difference((BENCH / name).read_text(), (out / name).read_text())
+                with self.subTest(name=name):
+                    if differs:
+                        self.fail(f"bench/{name} is not what `python3 bench/run.py --from bench/figures.json` "
+                                  f"makes it, at {differs}: make it again so")
+
+
 class Uses(unittest.TestCase):
     def test_a_tool_not_installed_is_called_so(self):
         with mock.patch.object(shutil, "which", return_value=None):
@@ -187,6 +210,19 @@ class Guide(unittest.TestCase):
                 self.assertTrue(re.search(rf"(?<![\d.]){re.escape(number)}(?![\d.])", prose),
                                 f"CONTRIBUTING.md, The benchmark: no bound {number} of the goal {g.name!r}, "
                                 f"which bench/lib/goals.py gives")
+
+
+def first_difference(committed, made):
+    """The first line where two texts differ, as a reader finds it, or None."""
+    old, new = committed.splitlines(), made.splitlines()
+    for n, (a, b) in enumerate(zip(old, new), 1):
+        if a != b:
+            return f"line {n}: committed {a!r}, made {b!r}"
+    if len(old) != len(new):
+        n = min(len(old), len(new)) + 1
+        return f"line {n}: " + (f"committed {old[n - 1]!r}, made nothing" if len(old) > len(new) else
+                                f"committed nothing, made {new[n - 1]!r}")
+    return None if committed == made else "the same lines, but not the same line ends"
 
 
 def report_word(word):
