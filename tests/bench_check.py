@@ -24,6 +24,7 @@ sys.path.insert(0, str(HERE.parent / "bench"))
 from lib import builds, goals, results  # noqa: E402
 from lib.chart import svg  # noqa: E402
 from lib.report import console, report, tally  # noqa: E402
+from lib.runs import OUTPUT_CALLS  # noqa: E402
 
 FIGURES = HERE / "bench-figures.json"
 BENCH = HERE.parent / "bench"
@@ -129,6 +130,11 @@ class Report(unittest.TestCase):
         self.assertIn("## Against the old build", md)
         self.assertIn(f"**24 inputs and outputs: {COMPARED['faster']} faster", md)
         self.assertEqual(len(re.findall(r"^\| .* \| (faster|slower|undecided) \|$", md, re.M)), 24)
+
+    def test_the_report_names_every_output_call_that_is_counted(self):
+        term = next(line for line in report(self.f, self.verdicts).splitlines() if line.startswith("- **writes/line**"))
+        for call in OUTPUT_CALLS:
+            self.assertIn(f"`{call.removesuffix('64')}`", term, "bench/lib/runs.py counts it")
 
     def test_without_against_nor_verdicts(self):
         self.f.against = None
