@@ -6,10 +6,11 @@ from string import Template
 
 from .builds import HERE
 from .goals import GOALS, OLD, comparisons, context, faster_or_slower, modes_of, pairs_judged, ratio_value
-from .inputs import SHORT
+from .inputs import QUICK_SCALE, SHORT
 from .rounds import cpu_ratios
 from .runs import OUTPUT_CALLS
-from .stats import LOOKS, fmt, fmt_stat, judge, stat
+from .sources import BLOCK, HELD, PIPE, WINDOW, size_text
+from .stats import CONFIDENCE, LOOKS, fmt, fmt_stat, judge, stat
 
 TEMPLATE = HERE / "report.md.in"
 WORDS = {"met": "met", "missed": "**missed**", "undecided": "*undecided*", "not measured": "not measured"}
@@ -283,5 +284,7 @@ def report(r, verdicts):
                         f"{info['lines']:,} line{'' if info['lines'] == 1 else 's'}" for info in r.inputs.values()),
         "cells": lines(cell_sections(r, trial)), "starts": opts.starts, "startup": lines(startup_table(r.start)),
         "versions": lines(f"- {v}" for v in where["versions"]),
+        "quick_scale": QUICK_SCALE, "confidence": f"{CONFIDENCE:.0%}", "held": HELD, "pipe_size": size_text(PIPE),
+        "block": size_text(BLOCK), "window": WINDOW,
     }
     return fill(TEMPLATE.read_text(), flags, values)
