@@ -146,8 +146,8 @@ class Report(unittest.TestCase):
             md = " ".join((md + report(self.f, self.verdicts)).split())
         for said in ("inputs 7 times smaller", "holds 5 bytes when the tool opens it", "grow theirs to 96 KiB",
                      "standard output to 96 KiB, as line-echo", "longer than line-echo's 3 MiB block",
-                     "longer than the 3 MiB block", "newlines of 32 bytes at once", "with a 90% interval of that median",
-                     "the 90% interval of its ratio"):
+                     "longer than the 3 MiB block", "newlines of 32 bytes at once",
+                     "with a 90% interval of that median", "the 90% interval of its ratio"):
             self.assertTrue(said in md, f"the report no longer says {said!r}, made of the figures patched in")
         for stale in re.finditer(r"\b(95 ?%|128 KiB|holds 3 bytes|16 times|64 bytes)", md):
             self.fail(f"the report still says {stale.group()!r}: {md[stale.start() - 60:stale.end() + 20]!r}")
@@ -223,7 +223,8 @@ class Sources(unittest.TestCase):
                                      sources.size_text(sources.PIPE)),
                                     ("bench/measure.cpp", r"that holds (\d+) bytes and is opened to append",
                                      str(sources.HELD))):
-            said = re.search(pattern, " ".join(re.sub(r"^\s*//", "", (sources.ROOT / path).read_text(), flags=re.M).split()))
+            words = re.sub(r"^\s*//", "", (sources.ROOT / path).read_text(), flags=re.M)
+            said = re.search(pattern, " ".join(words.split()))
             self.assertTrue(said, f"{path} no longer says it where this check reads ({pattern})")
             self.assertEqual(said.group(1), want, f"{path} says {said.group(1)} in its words, {want} in its code "
                                                   "or line-echo's")
@@ -250,7 +251,39 @@ class Uses(unittest.TestCase):
         self.assertEqual(builds.missing(uses), [])
 
 
+# Where the guide states each goal's bound, "{}" standing for it: the words
+# that name the goal, so that a bound moved to another goal fails. A goal of
+# a bound per output has a place for each.
+GUIDE_BOUNDS = {
+    "floor": r"`line-echo`'s goal is at most {} times the floor",
+    "peers": r"at most {} times the CPU time of every peer that flushes each line",
+    "cat": {"null": r"at most {} times its cost to `/dev/null`", "disk": r"{} into a file,",
+            "tmpfs": r"{} into a file,", "pipe": r"and {} into a pipe, where"},
+    "append": r"Appending the long lines costs at most {} times the same copy into a new file",
+    "writes": r"at most {} output calls beyond one per line",
+    "memory": r"at most {} of peak resident memory",
+    "hardening": r"the hardening at most {} times the unhardened build's CPU time",
+    "musl start-up": r"the musl static build's start-up at most {} times the dynamic build's",
+}
+
+
 class Guide(unittest.TestCase):
+    def test_the_guide_gives_each_goals_bound_where_it_names_the_goal(self):
+        prose = guide()
+        self.assertEqual(sorted(GUIDE_BOUNDS), sorted(g.name for g in goals.GOALS),
+                         "a goal of bench/lib/goals.py and where this check finds it in CONTRIBUTING.md")
+        for g in goals.GOALS:
+            places = GUIDE_BOUNDS[g.name]
+            bounds = g.bound if isinstance(g.bound, dict) else {"": g.bound}
+            for mode, b in bounds.items():
+                pattern = places[mode] if mode else places
+                shown = re.search(r"\d+(\.\d+)?( KiB)?", g.shown.format(b)).group()
+                with self.subTest(goal=g.name, mode=mode):
+                    self.assertTrue(re.search(pattern.format(rf"(?<![\d.]){re.escape(shown)}"), prose),
+                                    f"CONTRIBUTING.md, The benchmark: the goal {g.name!r}"
+                                    f"{' to ' + mode if mode else ''} has no bound {shown} where it is named "
+                                    f"({pattern}), which bench/lib/goals.py gives")
+
     def test_the_guide_states_the_figures_of_the_sources_as_they_define_them(self):
         prose = guide()
         for pattern, want, home in (
