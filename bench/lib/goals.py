@@ -175,8 +175,9 @@ GOALS = (
     # A file opened to append at an odd size has its block ends where the
     # input's are not, so pieces of a long line cut where the input's blocks
     # end would each lie across two of the output's blocks.
-    Goal("append", "appending/a new file, CPU", f"in the rounds: line-echo's CPU time appending to a file of {HELD} bytes "
-         "over its time writing the same input into a new file on the same file system, round by round", one_ratio,
+    Goal("append", "appending/a new file, CPU", "in the rounds: line-echo's CPU time appending to a file of "
+         f"{HELD} bytes over its time writing the same input into a new file on the same file system, round by "
+         "round", one_ratio,
          LONG_LINE_INPUTS, tuple(FRESH), 1.05, "≤ {:.2f}",
          lambda iname, mode, tools: [(iname, FRESH[mode], "line-echo")]),
     Goal("writes", "line-echo's output calls beyond one per line",

@@ -32,9 +32,10 @@ def outputs():
     tmpfs = os.access("/dev/shm", os.W_OK)
     if tmpfs:
         modes["tmpfs"] = ("a file on tmpfs (/dev/shm)", "file=/dev/shm", "tmpfs")
-    modes["disk append"] = (f"the end of a file of {HELD} bytes on the clone's file system", f"append={ROOT}", "file >>")
+    appending = f"the end of a file of {HELD} bytes"
+    modes["disk append"] = (f"{appending} on the clone's file system", f"append={ROOT}", "file >>")
     if tmpfs:
-        modes["tmpfs append"] = (f"the end of a file of {HELD} bytes on tmpfs (/dev/shm)", "append=/dev/shm", "tmpfs >>")
+        modes["tmpfs append"] = (f"{appending} on tmpfs (/dev/shm)", "append=/dev/shm", "tmpfs >>")
     return modes
 
 
