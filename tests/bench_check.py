@@ -139,7 +139,8 @@ class Report(unittest.TestCase):
     def test_the_report_states_the_figures_of_the_sources_as_they_define_them(self):
         """Each figure made other than the sources': a report that still says
         the old one wrote it by hand."""
-        made = {"BLOCK": 3 << 20, "HELD": 5, "PIPE": 96 << 10, "WINDOW": 32, "CONFIDENCE": 0.9, "QUICK_SCALE": 7}
+        made = {"BLOCK": 3 << 20, "HELD": 5, "PIPE": 96 << 10, "WINDOW": 32, "CONFIDENCE": 0.9, "QUICK_SCALE": 7,
+                "FORTIFY": (4, 1)}
         with mock.patch.multiple(report_module, **made):
             md = report(self.f, self.verdicts)
             self.f.opts.quick = True
@@ -147,9 +148,10 @@ class Report(unittest.TestCase):
         for said in ("inputs 7 times smaller", "holds 5 bytes when the tool opens it", "grow theirs to 96 KiB",
                      "standard output to 96 KiB, as line-echo", "longer than line-echo's 3 MiB block",
                      "longer than the 3 MiB block", "newlines of 32 bytes at once",
-                     "with a 90% interval of that median", "the 90% interval of its ratio"):
+                     "with a 90% interval of that median", "the 90% interval of its ratio",
+                     "`_FORTIFY_SOURCE=4` (level 1 where the compiler lacks what 4 needs)"):
             self.assertTrue(said in md, f"the report no longer says {said!r}, made of the figures patched in")
-        for stale in re.finditer(r"\b(95 ?%|128 KiB|holds 3 bytes|16 times|64 bytes)", md):
+        for stale in re.finditer(r"\b(95 ?%|128 KiB|holds 3 bytes|16 times|64 bytes|_FORTIFY_SOURCE=[23])", md):
             self.fail(f"the report still says {stale.group()!r}: {md[stale.start() - 60:stale.end() + 20]!r}")
 
     def test_without_against_nor_verdicts(self):

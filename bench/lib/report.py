@@ -9,7 +9,7 @@ from .goals import GOALS, OLD, comparisons, context, faster_or_slower, modes_of,
 from .inputs import QUICK_SCALE, SHORT
 from .rounds import cpu_ratios
 from .runs import OUTPUT_CALLS
-from .sources import BLOCK, HELD, PIPE, WINDOW, size_text
+from .sources import BLOCK, FORTIFY, HELD, PIPE, WINDOW, size_text
 from .stats import CONFIDENCE, LOOKS, fmt, fmt_stat, judge, stat
 
 TEMPLATE = HERE / "report.md.in"
@@ -286,5 +286,6 @@ def report(r, verdicts):
         "versions": lines(f"- {v}" for v in where["versions"]),
         "quick_scale": QUICK_SCALE, "confidence": f"{CONFIDENCE:.0%}", "held": HELD, "pipe_size": size_text(PIPE),
         "block": size_text(BLOCK), "window": WINDOW,
+        "fortify": f"`_FORTIFY_SOURCE={FORTIFY[0]}` (level {FORTIFY[1]} where the compiler lacks what {FORTIFY[0]} needs)",
     }
     return fill(TEMPLATE.read_text(), flags, values)

@@ -28,5 +28,12 @@ def size_text(n):
 BLOCK = int(defined("CMakeLists.txt", r"^set\(line_echo_block (\d+)\)", "the block"))
 PIPE = 1 << int(defined("main.cpp", r"^\s*constexpr int want = 1 << (\d+);", "the size it grows a pipe to"))
 WINDOW = int(defined("main.cpp", r"^constexpr ptrdiff_t window = (\d+);", "the search's window"))
+# The fortify levels that the hardening asks for, the first where the
+# compiler has what it needs, the other where it has not.
+FORTIFY = tuple(int(level) for level in re.findall(r"-D_FORTIFY_SOURCE=(\d+)",
+                                                   (ROOT / "cmake" / "hardening.cmake").read_text()))
+if len(FORTIFY) != 2:
+    raise SystemExit("cmake/hardening.cmake no longer asks for a fortify level and a fallback as bench/lib/sources.py "
+                     "reads them: follow it there")
 # An appending run's file holds these before the tool opens it.
 HELD = len(defined("bench/measure.cpp", r'^\s*static const char held\[\] = "([^"\\]*)";', "the held bytes"))
