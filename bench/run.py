@@ -8,11 +8,11 @@
 
 Builds a Release line-echo and the other builds in a temporary folder,
 generates the inputs there and runs every tool on every input, to /dev/null,
-to a pipe drained by a separate reader, to a new file and to a file of 3
+to a pipe drained by a separate reader, to a new file and to a file of a few
 bytes opened to append (each on the clone's file system and on tmpfs), in
 rounds whose order turns, so that every comparison is made of pairs run side
 by side. Each goal is judged on the CPU time that the copier spends (user
-and system), by a 95 % interval of the median of its per-round ratios: rounds
+and system), by an interval of the median of its per-round ratios: rounds
 go on, up to a cap, while a goal's interval still holds its goal. Then breaks
 line-echo's cost over the floor's on the short lines into its parts with
 variants built for the purpose, prices the hardening the same way, counts

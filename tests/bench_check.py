@@ -7,8 +7,10 @@ report's template, the chart and the console's last lines.
 usage: python3 tests/bench_check.py
 """
 import copy
+import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -19,11 +21,13 @@ from unittest import mock
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "bench"))
 
-from lib import builds, goals, results  # noqa: E402
+from lib import builds, chart, goals, report as report_module, results, sources, stats  # noqa: E402
 from lib.chart import svg  # noqa: E402
 from lib.report import console, report, tally  # noqa: E402
+from lib.runs import OUTPUT_CALLS  # noqa: E402
 
 FIGURES = HERE / "bench-figures.json"
+BENCH = HERE.parent / "bench"
 # What the saved figures give, goal by goal, in the order of its places.
 VERDICTS = {
     "floor": ["met", "missed", "undecided", "undecided"] + ["met"] * 8,
@@ -127,6 +131,29 @@ class Report(unittest.TestCase):
         self.assertIn(f"**24 inputs and outputs: {COMPARED['faster']} faster", md)
         self.assertEqual(len(re.findall(r"^\| .* \| (faster|slower|undecided) \|$", md, re.M)), 24)
 
+    def test_the_report_names_every_output_call_that_is_counted(self):
+        term = next(line for line in report(self.f, self.verdicts).splitlines() if line.startswith("- **writes/line**"))
+        for call in OUTPUT_CALLS:
+            self.assertIn(f"`{call.removesuffix('64')}`", term, "bench/lib/runs.py counts it")
+
+    def test_the_report_states_the_figures_of_the_sources_as_they_define_them(self):
+        """Each figure made other than the sources': a report that still says
+        the old one wrote it by hand."""
+        made = {"BLOCK": 3 << 20, "HELD": 5, "PIPE": 96 << 10, "WINDOW": 32, "CONFIDENCE": 0.9, "QUICK_SCALE": 7,
+                "FORTIFY": (4, 1)}
+        with mock.patch.multiple(report_module, **made):
+            md = report(self.f, self.verdicts)
+            self.f.opts.quick = True
+            md = " ".join((md + report(self.f, self.verdicts)).split())
+        for said in ("inputs 7 times smaller", "holds 5 bytes when the tool opens it", "grow theirs to 96 KiB",
+                     "standard output to 96 KiB, as line-echo", "longer than line-echo's 3 MiB block",
+                     "longer than the 3 MiB block", "newlines of 32 bytes at once",
+                     "with a 90% interval of that median", "the 90% interval of its ratio",
+                     "`_FORTIFY_SOURCE=4` (level 1 where the compiler lacks what 4 needs)"):
+            self.assertTrue(said in md, f"the report no longer says {said!r}, made of the figures patched in")
+        for stale in re.finditer(r"\b(95 ?%|128 KiB|holds 3 bytes|16 times|64 bytes|_FORTIFY_SOURCE=[23])", md):
+            self.fail(f"the report still says {stale.group()!r}: {md[stale.start() - 60:stale.end() + 20]!r}")
+
     def test_without_against_nor_verdicts(self):
         self.f.against = None
         self.f.opts.quick = True
@@ -140,6 +167,10 @@ class Report(unittest.TestCase):
         chart = ET.fromstring(svg(self.f, self.verdicts))
         dots = chart.findall("{http://www.w3.org/2000/svg}circle/{http://www.w3.org/2000/svg}title")
         self.assertEqual(len(dots), sum(1 for v in self.verdicts if v.stat))
+
+    def test_the_chart_gives_the_confidence_of_the_statistic(self):
+        with mock.patch.object(chart, "CONFIDENCE", 0.9):
+            self.assertIn("bar: its 90% interval;", svg(self.f, self.verdicts))
 
     def test_the_console_ends_with_the_tally_and_every_goal_not_met(self):
         lines = console(self.f, self.verdicts)
@@ -160,6 +191,51 @@ class Report(unittest.TestCase):
             self.assertEqual(again.read_text(), FIGURES.read_text())
 
 
+class Committed(unittest.TestCase):
+    def test_the_committed_report_and_chart_are_made_of_the_committed_figures(self):
+        """bench/run.py --from, as a reader would run it, from another folder
+        and in another locale and time zone: the date and the machine are
+        figures, so nothing of this machine may enter."""
+        with tempfile.TemporaryDirectory() as t:
+            out = Path(t)
+            shutil.copy(BENCH / "figures.json", out / "figures.json")
+            env = {**os.environ, "LC_ALL": "C", "TZ": "Pacific/Kiritimati"}
+            made = subprocess.run([sys.executable, str(BENCH / "run.py"), "--from", str(out / "figures.json")],
+                                  cwd=t, env=env, capture_output=True, text=True)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            for name in ("RESULTS.md", "goals.svg", "figures.json"):
+                differs = first_difference((BENCH / name).read_text(), (out / name).read_text())
+                with self.subTest(name=name):
+                    if differs:
+                        self.fail(f"bench/{name} is not what `python3 bench/run.py --from bench/figures.json` "
+                                  f"makes it, at {differs}: make it again so")
+
+
+class Sources(unittest.TestCase):
+    def test_the_benchmarks_own_cpp_agrees_with_line_echo(self):
+        """floor.cpp grows its pipe as line-echo does, and its words and
+        measure.cpp's say what the code does."""
+        floor = (sources.ROOT / "bench" / "floor.cpp").read_text()
+        grown = re.findall(r"\b1 << (\d+)\b", floor)
+        self.assertTrue(grown, "bench/floor.cpp no longer grows its pipe as this check reads it")
+        for shift in grown:
+            self.assertEqual(1 << int(shift), sources.PIPE, "bench/floor.cpp grows its pipe to another size than "
+                                                            "main.cpp grows line-echo's")
+        for path, pattern, want in (("bench/floor.cpp", r"grows a pipe on standard output to (\d+ [KM]iB)",
+                                     sources.size_text(sources.PIPE)),
+                                    ("bench/measure.cpp", r"that holds (\d+) bytes and is opened to append",
+                                     str(sources.HELD))):
+            words = re.sub(r"^\s*//", "", (sources.ROOT / path).read_text(), flags=re.M)
+            said = re.search(pattern, " ".join(words.split()))
+            self.assertTrue(said, f"{path} no longer says it where this check reads ({pattern})")
+            self.assertEqual(said.group(1), want, f"{path} says {said.group(1)} in its words, {want} in its code "
+                                                  "or line-echo's")
+
+    def test_a_source_that_no_longer_defines_a_figure_stops_the_reader(self):
+        with self.assertRaisesRegex(SystemExit, "main.cpp no longer defines the search's window"):
+            sources.defined("main.cpp", r"^constexpr ptrdiff_t window = (\d+) bytes;", "the search's window")
+
+
 class Uses(unittest.TestCase):
     def test_a_tool_not_installed_is_called_so(self):
         with mock.patch.object(shutil, "which", return_value=None):
@@ -177,16 +253,83 @@ class Uses(unittest.TestCase):
         self.assertEqual(builds.missing(uses), [])
 
 
+# Where the guide states each goal's bound, "{}" standing for it: the words
+# that name the goal, so that a bound moved to another goal fails. A goal of
+# a bound per output has a place for each.
+GUIDE_BOUNDS = {
+    "floor": r"`line-echo`'s goal is at most {} times the floor",
+    "peers": r"at most {} times the CPU time of every peer that flushes each line",
+    "cat": {"null": r"at most {} times its cost to `/dev/null`", "disk": r"{} into a file,",
+            "tmpfs": r"{} into a file,", "pipe": r"and {} into a pipe, where"},
+    "append": r"Appending the long lines costs at most {} times the same copy into a new file",
+    "writes": r"at most {} output calls beyond one per line",
+    "memory": r"at most {} of peak resident memory",
+    "hardening": r"the hardening at most {} times the unhardened build's CPU time",
+    "musl start-up": r"the musl static build's start-up at most {} times the dynamic build's",
+}
+
+
 class Guide(unittest.TestCase):
+    def test_the_guide_gives_each_goals_bound_where_it_names_the_goal(self):
+        prose = guide()
+        self.assertEqual(sorted(GUIDE_BOUNDS), sorted(g.name for g in goals.GOALS),
+                         "a goal of bench/lib/goals.py and where this check finds it in CONTRIBUTING.md")
+        for g in goals.GOALS:
+            places = GUIDE_BOUNDS[g.name]
+            bounds = g.bound if isinstance(g.bound, dict) else {"": g.bound}
+            for mode, b in bounds.items():
+                pattern = places[mode] if mode else places
+                shown = re.search(r"\d+(\.\d+)?( KiB)?", g.shown.format(b)).group()
+                with self.subTest(goal=g.name, mode=mode):
+                    self.assertTrue(re.search(pattern.format(rf"(?<![\d.]){re.escape(shown)}"), prose),
+                                    f"CONTRIBUTING.md, The benchmark: the goal {g.name!r}"
+                                    f"{' to ' + mode if mode else ''} has no bound {shown} where it is named "
+                                    f"({pattern}), which bench/lib/goals.py gives")
+
+    def test_the_guide_states_the_figures_of_the_sources_as_they_define_them(self):
+        prose = guide()
+        for pattern, want, home in (
+                (r"holding (\d+) bytes and opened to append", str(sources.HELD), "bench/measure.cpp (held)"),
+                (r"grows a pipe to (\d+ [KM]iB), as `line-echo`", sources.size_text(sources.PIPE), "main.cpp (want)"),
+                (r"longer than the (\d+ [KM]iB) block", sources.size_text(sources.BLOCK),
+                 "CMakeLists.txt (line_echo_block)"),
+                (r"with a (\d+)% interval of that median", f"{stats.CONFIDENCE * 100:.0f}",
+                 "bench/lib/stats.py (CONFIDENCE)")):
+            said = re.findall(pattern, prose)
+            with self.subTest(home=home):
+                self.assertTrue(said, f"CONTRIBUTING.md, The benchmark, no longer says it where this check reads "
+                                      f"({pattern})")
+                for got in said:
+                    self.assertEqual(got, want, f"CONTRIBUTING.md, The benchmark, says {got}, where {home}, its "
+                                                f"home, says {want}")
+
     def test_the_guide_gives_every_bound_that_the_goals_have(self):
-        text = (HERE.parent / "CONTRIBUTING.md").read_text()
-        prose = " ".join(text.split("\n## The benchmark\n", 1)[1].split("\n## ", 1)[0].split())
+        prose = guide()
         for g in goals.GOALS:
             for b in g.bound.values() if isinstance(g.bound, dict) else (g.bound,):
                 number = re.search(r"\d+(\.\d+)?", g.shown.format(b)).group()
                 self.assertTrue(re.search(rf"(?<![\d.]){re.escape(number)}(?![\d.])", prose),
                                 f"CONTRIBUTING.md, The benchmark: no bound {number} of the goal {g.name!r}, "
                                 f"which bench/lib/goals.py gives")
+
+
+def guide():
+    """CONTRIBUTING.md's section on the benchmark, its lines run together."""
+    text = (HERE.parent / "CONTRIBUTING.md").read_text()
+    return " ".join(text.split("\n## The benchmark\n", 1)[1].split("\n## ", 1)[0].split())
+
+
+def first_difference(committed, made):
+    """The first line where two texts differ, as a reader finds it, or None."""
+    old, new = committed.splitlines(), made.splitlines()
+    for n, (a, b) in enumerate(zip(old, new), 1):
+        if a != b:
+            return f"line {n}: committed {a!r}, made {b!r}"
+    if len(old) != len(new):
+        n = min(len(old), len(new)) + 1
+        return f"line {n}: " + (f"committed {old[n - 1]!r}, made nothing" if len(old) > len(new) else
+                                f"committed nothing, made {new[n - 1]!r}")
+    return None if committed == made else "the same lines, but not the same line ends"
 
 
 def report_word(word):

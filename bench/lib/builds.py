@@ -8,9 +8,7 @@ from pathlib import Path
 
 from .goals import OLD
 from .progress import step
-
-HERE = Path(__file__).resolve().parent.parent
-ROOT = HERE.parent
+from .sources import HERE, ROOT
 
 PY_PEER = ("import sys\nout = sys.stdout.buffer\n"
            "for line in open('myFileIn.txt', 'rb'):\n    out.write(line)\n    out.flush()\n")

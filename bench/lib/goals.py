@@ -5,6 +5,7 @@ The rounds, the report and the chart read this table."""
 from typing import Callable, NamedTuple
 
 from .inputs import LOG, LONG_LINE_INPUTS, MIB_LINES, ONE_LINE, SHORT
+from .sources import HELD
 from .stats import fmt_stat, judge
 
 # The build of another revision that --against races line-echo against.
@@ -164,8 +165,8 @@ GOALS = (
     # into pieces: to /dev/null every piece is a call that costs what its copy
     # would, and into a file each piece is a write into the page cache; the
     # allowance is the price of those pieces. Into a pipe line-echo grows its
-    # pipe to 1 MiB and so has fewer, larger copies to make than cat: it must
-    # beat it. Appending, cat cannot hand the copy to the kernel as it does
+    # pipe past the default and so has fewer, larger copies to make than cat:
+    # it must beat it. Appending, cat cannot hand the copy to the kernel as it does
     # into a fresh file: the goal of appending is against line-echo's own
     # fresh file.
     Goal("cat", "line-echo/cat, CPU", "in the rounds: line-echo's CPU time over cat's, round by round", one_ratio,
@@ -174,8 +175,9 @@ GOALS = (
     # A file opened to append at an odd size has its block ends where the
     # input's are not, so pieces of a long line cut where the input's blocks
     # end would each lie across two of the output's blocks.
-    Goal("append", "appending/a new file, CPU", "in the rounds: line-echo's CPU time appending to a file of 3 bytes "
-         "over its time writing the same input into a new file on the same file system, round by round", one_ratio,
+    Goal("append", "appending/a new file, CPU", "in the rounds: line-echo's CPU time appending to a file of "
+         f"{HELD} bytes over its time writing the same input into a new file on the same file system, round by "
+         "round", one_ratio,
          LONG_LINE_INPUTS, tuple(FRESH), 1.05, "≤ {:.2f}",
          lambda iname, mode, tools: [(iname, FRESH[mode], "line-echo")]),
     Goal("writes", "line-echo's output calls beyond one per line",

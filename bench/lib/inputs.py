@@ -5,6 +5,8 @@ MiB = 1 << 20
 # The inputs, by what the goals call them; their labels give their real sizes.
 SHORT, MIB_LINES, ONE_LINE, LOG = "short", "mib", "one", "log"
 LONG_LINE_INPUTS = (MIB_LINES, ONE_LINE)
+# How much smaller --quick makes every input.
+QUICK_SCALE = 16
 
 
 def printable(n, rng):
@@ -36,7 +38,7 @@ def log_line(rng, i):
 def make_inputs(tmp, quick, rng):
     """Each input in a folder of its own, as myFileIn.txt: key -> its folder,
     size, lines and label; and a folder whose myFileIn.txt is empty."""
-    scale = 16 if quick else 1
+    scale = QUICK_SCALE if quick else 1
     contents = {}
 
     n = 1_000_000 // scale

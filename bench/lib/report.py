@@ -6,9 +6,11 @@ from string import Template
 
 from .builds import HERE
 from .goals import GOALS, OLD, comparisons, context, faster_or_slower, modes_of, pairs_judged, ratio_value
-from .inputs import SHORT
+from .inputs import QUICK_SCALE, SHORT
 from .rounds import cpu_ratios
-from .stats import LOOKS, fmt, fmt_stat, judge, stat
+from .runs import OUTPUT_CALLS
+from .sources import BLOCK, FORTIFY, HELD, PIPE, WINDOW, size_text
+from .stats import CONFIDENCE, LOOKS, fmt, fmt_stat, judge, stat
 
 TEMPLATE = HERE / "report.md.in"
 WORDS = {"met": "met", "missed": "**missed**", "undecided": "*undecided*", "not measured": "not measured"}
@@ -241,6 +243,11 @@ def cpu_list(cpus):
     return ", ".join(str(a) if a == b else f"{a}–{b}" for a, b in runs)
 
 
+def call_names(calls):
+    """The calls as a reader knows them: a 64 suffix is the kernel's name for the wider offset."""
+    return ", ".join(f"`{re.sub(r'64$', '', call)}`" for call in calls)
+
+
 def report(r, verdicts):
     """The report of a run, as Markdown, made of its figures alone."""
     opts, trial, short, where = r.opts, r.opts.quick, r.inputs[SHORT], r.machine
@@ -262,7 +269,7 @@ def report(r, verdicts):
         "looks": ", ".join(str(n) for n in looks), "budget": opts.budget,
         "round_minutes": f"{r.how['seconds'] / 60:.1f}",
         "tool_cpu": pinned[0] if pinned else "", "reader_cpu": pinned[1] if pinned else "",
-        "pipe_kib": where["pipe_kib"], "counter": COUNTERS[r.counter],
+        "pipe_kib": where["pipe_kib"], "counter": COUNTERS[r.counter], "output_calls": call_names(OUTPUT_CALLS),
         "goal_table": lines(goal_table(verdicts, trial)), "goal_list": lines(goal_list(r)),
         "context": lines(f"- {word}: {text}" for word, text in context(r)),
         "new": r.against["new"] if r.against else "", "old": r.against["old"] if r.against else "",
@@ -277,5 +284,8 @@ def report(r, verdicts):
                         f"{info['lines']:,} line{'' if info['lines'] == 1 else 's'}" for info in r.inputs.values()),
         "cells": lines(cell_sections(r, trial)), "starts": opts.starts, "startup": lines(startup_table(r.start)),
         "versions": lines(f"- {v}" for v in where["versions"]),
+        "quick_scale": QUICK_SCALE, "confidence": f"{CONFIDENCE:.0%}", "held": HELD, "pipe_size": size_text(PIPE),
+        "block": size_text(BLOCK), "window": WINDOW,
+        "fortify": f"`_FORTIFY_SOURCE={FORTIFY[0]}` (level {FORTIFY[1]} where the compiler lacks what {FORTIFY[0]} needs)",
     }
     return fill(TEMPLATE.read_text(), flags, values)

@@ -8,6 +8,7 @@ import shutil
 import subprocess
 
 from .builds import ROOT, versions
+from .sources import HELD
 
 
 def pinned_cpus():
@@ -23,16 +24,18 @@ PINNED = pinned_cpus()
 def outputs():
     """Where standard output goes: mode -> (label, what measure is told, short
     label). A file output is a new file for every run, removed after it; an
-    appending one is a new file that holds 3 bytes when the tool opens it to
-    append, as `>>` does, on the same file system as a fresh one."""
+    appending one is a new file that already holds bench/measure.cpp's few
+    bytes when the tool opens it to append, as `>>` does, on the same file
+    system as a fresh one."""
     modes = {"null": ("/dev/null", "null", "/dev/null"), "pipe": ("a pipe", "pipe", "pipe"),
              "disk": ("a file on the clone's file system", f"file={ROOT}", "file")}
     tmpfs = os.access("/dev/shm", os.W_OK)
     if tmpfs:
         modes["tmpfs"] = ("a file on tmpfs (/dev/shm)", "file=/dev/shm", "tmpfs")
-    modes["disk append"] = ("the end of a file of 3 bytes on the clone's file system", f"append={ROOT}", "file >>")
+    appending = f"the end of a file of {HELD} bytes"
+    modes["disk append"] = (f"{appending} on the clone's file system", f"append={ROOT}", "file >>")
     if tmpfs:
-        modes["tmpfs append"] = ("the end of a file of 3 bytes on tmpfs (/dev/shm)", "append=/dev/shm", "tmpfs >>")
+        modes["tmpfs append"] = (f"{appending} on tmpfs (/dev/shm)", "append=/dev/shm", "tmpfs >>")
     return modes
 
 

@@ -1,0 +1,39 @@
+# SPDX-License-Identifier: MIT
+"""The figures of line-echo's build and of the benchmark's own C++ that the
+benchmark's words state, read out of the files that define them, so that
+the words follow a change there rather than restate it."""
+import re
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent.parent
+ROOT = HERE.parent
+
+
+def defined(path, pattern, what):
+    """What the pattern's group finds in a file of the sources: a pattern
+    that no longer finds it stops the benchmark, for this reader to follow
+    the source, never to guess."""
+    found = re.search(pattern, (ROOT / path).read_text(), re.M)
+    if not found:
+        raise SystemExit(f"{path} no longer defines {what} as bench/lib/sources.py reads it ({pattern}): "
+                         "follow it there")
+    return found.group(1)
+
+
+def size_text(n):
+    """Bytes as the report gives a buffer's size."""
+    return f"{n >> 20} MiB" if n % (1 << 20) == 0 else f"{n >> 10} KiB" if n % (1 << 10) == 0 else f"{n} bytes"
+
+
+BLOCK = int(defined("CMakeLists.txt", r"^set\(line_echo_block (\d+)\)", "the block"))
+PIPE = 1 << int(defined("main.cpp", r"^\s*constexpr int want = 1 << (\d+);", "the size it grows a pipe to"))
+WINDOW = int(defined("main.cpp", r"^constexpr ptrdiff_t window = (\d+);", "the search's window"))
+# The fortify levels that the hardening asks for, the first where the
+# compiler has what it needs, the other where it has not.
+FORTIFY = tuple(int(level) for level in re.findall(r"-D_FORTIFY_SOURCE=(\d+)",
+                                                   (ROOT / "cmake" / "hardening.cmake").read_text()))
+if len(FORTIFY) != 2:
+    raise SystemExit("cmake/hardening.cmake no longer asks for a fortify level and a fallback as bench/lib/sources.py "
+                     "reads them: follow it there")
+# An appending run's file holds these before the tool opens it.
+HELD = len(defined("bench/measure.cpp", r'^\s*static const char held\[\] = "([^"\\]*)";', "the held bytes"))
