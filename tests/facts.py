@@ -29,6 +29,7 @@ from pathlib import Path
 
 SOURCE = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent)
 HISTORY = {"NEWS.md", "packaging/line-echo.spec"}
+TARGETS = SOURCE / "cmake" / "targets.txt"
 problems = []
 
 
@@ -217,8 +218,9 @@ def ignored(path):
 
 
 def main():
-    sys.path.insert(0, str(SOURCE / "tests"))
+    sys.path[:0] = [str(SOURCE / "tests"), str(SOURCE / "cmake")]
     import testlib
+    from targets import target, targets
     message = testlib.FAILURE.decode().rstrip("\n")
     everywhere("the message", "tests/testlib.py", "FAILURE", message, r"Sorry[^\n`\"'\\]*", leave=(r"tests/facts\.py",))
     # The tests of a name in another case write it so on purpose.
@@ -250,9 +252,7 @@ def main():
     home("main.cpp", r"least_read = (largest_page);", "the least read")
     # The largest page is that of the target with the largest; a new one
     # with larger pages needs a larger least read, and every buffer with it.
-    sys.path.insert(0, str(SOURCE / "cmake"))
-    from targets import targets
-    rows = [r for r in targets(SOURCE / "cmake" / "targets.txt") if r]
+    rows = [r for r in targets(TARGETS) if r]
     largest = max(rows, key=lambda r: int(r["page"]))
     if largest["page"] != page:
         problems.append(f"cmake/targets.txt gives {largest['preset']} pages of up to {largest['page']} KiB, the largest "
@@ -355,10 +355,8 @@ def main():
                                     f"made by packaging-readme, does not give ({', '.join(readme_statuses)})")
 
     # A target's packages, where the guide names them for a workflow.
-    sys.path.insert(0, str(SOURCE / "cmake"))
-    from targets import target
     held("the arm64 and musl compilers' packages", "cmake/targets.txt (package)",
-         (target("arm64", SOURCE / "cmake" / "targets.txt")["package"], target("musl", SOURCE / "cmake" / "targets.txt")["package"]), [
+         (target("arm64", TARGETS)["package"], target("musl", TARGETS)["package"]), [
         ("PACKAGING.md", r"apt-get install ([\w+-]+)\s+qemu-user-static`, and `([\w-]+)` for the musl build"),
     ])
 
