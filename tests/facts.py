@@ -106,6 +106,23 @@ def copies(testlib):
                             f"(tests/test_copy.py), the tests' expectations")
 
 
+def checks_named():
+    """A check that a document names by its test name is one that ctest has:
+    a packaging check is a file of tests/packaging, the others are
+    registered by name (the proof's in its table), or a label."""
+    cmake = "\n".join(text(p) for p in ("tests/CMakeLists.txt", "tests/proof/CMakeLists.txt"))
+    registered = set(re.findall(r"add_test\(NAME ([a-z][\w-]*)", cmake)) | set(re.findall(r'"([\w-]+)\|\d+\|', cmake))
+    registered |= set(re.findall(r"\bLABELS ([a-z][\w-]*)", cmake)) | set(re.findall(r'"[\w-]+\|\d+\|([\w-]+)\|', cmake))
+    registered |= {f"packaging-{p.stem}" for p in (SOURCE / "tests" / "packaging").glob("*.sh") if p.stem != "lib"}
+    for path in ("README.md", "PACKAGING.md", "CONTRIBUTING.md"):
+        body = text(path)
+        for m in re.finditer(r"`((?:packaging|lint|proof|bench)-[a-z0-9-]+)`", body):
+            if m.group(1) not in registered:
+                line = body[:m.start()].count("\n") + 1
+                problems.append(f"{path}:{line} names the check {m.group(1)}, which tests/CMakeLists.txt, "
+                                f"tests/proof/CMakeLists.txt and tests/packaging/ do not have")
+
+
 def proof_bounds():
     """The proof's bounds as CONTRIBUTING gives them are those its runs are
     registered with (tests/proof/CMakeLists.txt)."""
@@ -360,7 +377,19 @@ def main():
         ("PACKAGING.md", r"apt-get install ([\w+-]+)\s+qemu-user-static`, and `([\w-]+)` for the musl build"),
     ])
 
+    # The limit under which the loader cannot start: packaging-readme makes
+    # status 127 with the README's own.
+    descriptors, = home("README.md", r"^\| 127 \|.*?`ulimit -n (\d+)` or less", "the descriptors' limit of status 127")
+    held("the descriptors' limit of status 127", "README.md (its status table)", descriptors, [
+        ("README.md", r"file descriptor left for it: `ulimit -n (\d+)` or less"),
+        ("line-echo.1.in", r"\"ulimit \\-n (\d+)\""),
+    ])
+    held("the unprivileged user", "tests/testlib.py (NOBODY)", str(testlib.NOBODY), [
+        ("CONTRIBUTING.md", r"run a program as uid (\d+)"),
+    ])
+
     copies(testlib)
+    checks_named()
     proof_bounds()
     versions()
     labels()

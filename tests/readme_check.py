@@ -324,9 +324,11 @@ def run_script(lines):
 STATUSES = {
     0: ("printf 'a line\\n' > myFileIn.txt", "line-echo > out"),
     1: ("rm -f myFileIn.txt", "line-echo > out"),
+    # No file descriptor is left for the loader of this dynamic build, at the
+    # limit that the README's row gives.
+    127: ("printf 'a line\\n' > myFileIn.txt",
+          "(ulimit -n %s; exec line-echo) > out" % (re.findall(r"^\| 127 \|.*?`ulimit -n (\d+)` or less", readme, re.M) or ["(none in the row)"])[0]),
     # More than the grown pipe holds, so that line-echo is still writing when head leaves.
-    # No file descriptor is left for the loader of this dynamic build.
-    127: ("printf 'a line\\n' > myFileIn.txt", "(ulimit -n 3; exec line-echo) > out"),
     141: ("seq 2000000 > myFileIn.txt", "set -o pipefail; line-echo | head -n 1 > /dev/null"),
     153: ("seq 2000 > myFileIn.txt", "ulimit -f 1; line-echo > out"),
 }
