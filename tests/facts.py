@@ -106,6 +106,37 @@ def copies(testlib):
                             f"(tests/test_copy.py), the tests' expectations")
 
 
+def hardening_flags():
+    """PACKAGING.md's list of the hardening flags that the build fills in is
+    the list that cmake/hardening.cmake fills in."""
+    where = "cmake/hardening.cmake"
+    cmake = text(where)
+    ours = set(re.findall(r"^\s*line_echo_compile_flag\((\S+) ", cmake, re.M))
+    ours |= {f"-z {flag}" for flag in re.findall(r"^\s*line_echo_link_flag\((\w+) ", cmake, re.M)}
+    levels = re.findall(r"-D_FORTIFY_SOURCE=(\d+)\)", cmake)
+    ours |= {f"-D_FORTIFY_SOURCE={levels[0]}"} if levels else set()
+    said = re.search(r"leave them out: PIE, (.*?)\. A flag of the same family", text("PACKAGING.md"), re.S)
+    listed = set(re.findall(r"`([^`]+)`", said.group(1))) if said else set()
+    if listed != ours:
+        problems.append(f"PACKAGING.md's hardening flags lack {sorted(ours - listed)} and add {sorted(listed - ours)}, "
+                        f"against {where}")
+    if levels:
+        held("the fortify level without dynamic object sizes", where, levels[-1], [
+            ("PACKAGING.md", r"\(level (\d+) where the compiler lacks what level")])
+
+
+def peers():
+    """The README's peers of the benchmark are tools that it races."""
+    sys.path.insert(0, str(SOURCE / "bench"))
+    from lib import builds
+    raced = builds.tools({"line-echo": "", "floor": "", "stream": ""})
+    said = re.search(r"other copiers \((.*?)\)", text("README.md"), re.S)
+    for name in re.findall(r"`([^`]+)`", said.group(1)) if said else ["(no list of them)"]:
+        if not any(name in (tool, tool.split()[0]) for tool in raced):
+            problems.append(f"README.md names {name} among the benchmark's copiers, which bench/lib/builds.py "
+                            f"does not race ({', '.join(raced)})")
+
+
 def checks_named():
     """A check that a document names by its test name is one that ctest has:
     a packaging check is a file of tests/packaging, the others are
@@ -390,6 +421,8 @@ def main():
 
     copies(testlib)
     checks_named()
+    hardening_flags()
+    peers()
     proof_bounds()
     versions()
     labels()
