@@ -130,6 +130,12 @@ def peers():
     sys.path.insert(0, str(SOURCE / "bench"))
     from lib import builds
     raced = builds.tools({"line-echo": "", "floor": "", "stream": ""})
+    from lib import inputs
+    held("the benchmark's inputs", "bench/lib/inputs.py",
+         ({1_000_000: "a million"}.get(inputs.SHORT_LINES, f"{inputs.SHORT_LINES:,}"), str(inputs.MIB_LINES_COUNT),
+          str(inputs.ONE_LINE_MIB)), [
+        ("CONTRIBUTING.md", r"four generated inputs \(([\w,]+(?: million)?) short\s+lines, (\d+) lines of 1 MiB,\s+one (\d+) MiB line"),
+    ])
     said = re.search(r"other copiers \((.*?)\)", text("README.md"), re.S)
     for name in re.findall(r"`([^`]+)`", said.group(1)) if said else ["(no list of them)"]:
         if not any(name in (tool, tool.split()[0]) for tool in raced):

@@ -7,6 +7,9 @@ SHORT, MIB_LINES, ONE_LINE, LOG = "short", "mib", "one", "log"
 LONG_LINE_INPUTS = (MIB_LINES, ONE_LINE)
 # How much smaller --quick makes every input.
 QUICK_SCALE = 16
+# The inputs' sizes: short lines, lines of 1 MiB, the MiB of the one line,
+# and the log's lines.
+SHORT_LINES, MIB_LINES_COUNT, ONE_LINE_MIB, LOG_LINES = 1_000_000, 256, 256, 400_000
 
 
 def printable(n, rng):
@@ -41,17 +44,17 @@ def make_inputs(tmp, quick, rng):
     scale = QUICK_SCALE if quick else 1
     contents = {}
 
-    n = 1_000_000 // scale
+    n = SHORT_LINES // scale
     lengths = [rng.randint(0, 80) for _ in range(n)]
     contents[SHORT] = ("short lines", join_lines(printable(sum(lengths), rng), lengths))
 
-    count, size = 256 // scale, MiB
+    count, size = MIB_LINES_COUNT // scale, MiB
     contents[MIB_LINES] = (f"{count} lines of 1 MiB", join_lines(printable(count * size, rng), [size] * count))
 
-    one = 256 // scale
+    one = ONE_LINE_MIB // scale
     contents[ONE_LINE] = (f"one {one} MiB line", printable(one * MiB, rng))
 
-    lines = [log_line(rng, i) for i in range(400_000 // scale)]
+    lines = [log_line(rng, i) for i in range(LOG_LINES // scale)]
     for at in rng.sample(range(len(lines)), 10):
         lines[at] = printable(100 * 1024, rng)
     contents[LOG] = ("mixed log", b"\n".join(lines) + b"\n")
