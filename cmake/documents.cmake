@@ -11,6 +11,9 @@ set(LINE_ECHO_BUGS_SECTION ".\\\" No bug address was set when this page was made
 # status and examples; the rest, on building, packaging and testing, is of no
 # use beside an installed binary, nor are the markers by which the checks
 # find the commands.
+# Read at configure: a change of the README configures again, as a change
+# of the manual page's source does.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
 file(READ ${PROJECT_SOURCE_DIR}/README.md line_echo_readme_text)
 string(FIND "${line_echo_readme_text}" "\n<!-- The installed README is the text above this line" line_echo_cut)
 if(line_echo_cut LESS 0)

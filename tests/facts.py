@@ -50,6 +50,11 @@ def words(n):
     return ("no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten")[n] if n <= 10 else str(n)
 
 
+def per(n, unit):
+    """A figure as a sentence says how often: "second", "2 seconds"."""
+    return unit if int(n) == 1 else f"{n} {unit}s"
+
+
 def held(fact, where, want, places):
     """Each (path, pattern) of places must find at least once, and every time
     the same as want, said as the place says it (a tuple: every group)."""
@@ -59,7 +64,7 @@ def held(fact, where, want, places):
             problems.append(f"{path} no longer states {fact} where this check looks ({pattern}), "
                             f"as {where} defines it: follow the text here")
         for m in matches:
-            said = m.groups() if isinstance(want, tuple) else m.group(1)
+            said = m.groups() if isinstance(want, tuple) else " ".join(m.group(1).split())
             if said != want:
                 line = text(path)[:m.start()].count("\n") + 1
                 problems.append(f"{path}:{line} says {fact} is {said!r}, where {where}, its home, says {want!r}")
@@ -121,8 +126,8 @@ def hardening_flags():
         problems.append(f"PACKAGING.md's hardening flags lack {sorted(ours - listed)} and add {sorted(listed - ours)}, "
                         f"against {where}")
     if levels:
-        held("the fortify level without dynamic object sizes", where, levels[-1], [
-            ("PACKAGING.md", r"\(level (\d+) where the compiler lacks what level")])
+        held("the fortify levels, with and without dynamic object sizes", where, (levels[-1], levels[0]), [
+            ("PACKAGING.md", r"\(level (\d+) where the compiler lacks what level (\d+) needs")])
 
 
 def peers():
@@ -196,6 +201,23 @@ def proof_bounds():
     held("the bound of two interruptions", where, (of("proof-interruptions"), of("proof-interruptions", "k")), [
         ("CONTRIBUTING.md", r"and of up to (\d+)\s+with K = (\d+)"),
     ])
+    held("the fast path's block", where, of("proof-fast-path", "block"), [
+        ("CONTRIBUTING.md", r"whole program through it, with a block of (\d+)"),
+    ])
+    held("the long bound's block", where, (of("proof-long-block8-1"), of("proof-long-block2", "block")), [
+        ("CONTRIBUTING.md", r"for the (\d+)-byte bound of a block of (\d+)"),
+    ])
+    proof = "tests/proof/proof.h"
+    limits, = home(proof, r"constexpr int most_limits = (\d+);", "the waits that run to their limit in a run")
+    held("the waits that run to their limit in a run", f"{proof} (most_limits)", {"2": "twice"}.get(limits, f"{limits} times"), [
+        ("CONTRIBUTING.md", r"\((\w+(?: times)?) at most in a run\)"),
+    ])
+    terms, = home(proof, r"constexpr size_t fast_path_longest = ([\d +]+);", "the fast path's longest input")
+    longest = str(sum(int(t) for t in terms.split("+")))
+    held("the fast path's longest input", f"{proof} (fast_path_longest)", longest, [
+        ("CONTRIBUTING.md", r"on every input of \d+ to (\d+) bytes"),
+        ("CONTRIBUTING.md", r"\((\d+) bytes is the least that holds"),
+    ])
     held("the long bounds", where, (of("proof-long-block8-1"), of("proof-long-block8-1", "block"),
                                     of("proof-long-block2"), of("proof-long-block2", "block")), [
         ("CONTRIBUTING.md", r"goes to (\d+) bytes with a block of (\d+), and\s+to (\d+) with a block of (\d+) without"),
@@ -228,6 +250,11 @@ def labels():
     if listed != have:
         problems.append(f"CONTRIBUTING.md's list of labels ('Each label, ...') gives {sorted(listed)}, where "
                         f"tests/CMakeLists.txt and tests/proof/CMakeLists.txt give {sorted(have)}")
+    body = text("CONTRIBUTING.md")
+    for m in re.finditer(r"\(label `([\w-]+)`", body):
+        if m.group(1) not in have:
+            problems.append(f"CONTRIBUTING.md:{body[:m.start()].count(chr(10)) + 1} names the label {m.group(1)}, "
+                            f"which no test has ({', '.join(sorted(have))})")
 
 
 def developer_packages():
@@ -263,6 +290,25 @@ def sources_licensed():
         if (SOURCE / rel).is_file() and "SPDX-License-Identifier: MIT" not in text(rel):
             problems.append(f"{rel} has no SPDX-License-Identifier line, where README.md says every source file does")
     held("the licence's line", "LICENSE", "MIT", [("README.md", r"Every source file[^`]*`SPDX-License-Identifier: (\w+)`")])
+
+
+def wherever(fact, where, want, pattern):
+    """Every match of pattern in a committed file but history, its group
+    the figure (the first that matched), says want: for a figure that
+    comments and messages repeat."""
+    for path in sorted(p for p in SOURCE.rglob("*") if p.is_file() and not ignored(p)):
+        rel = path.relative_to(SOURCE).as_posix()
+        if rel in HISTORY or rel == "tests/facts.py":
+            continue
+        try:
+            body = path.read_text()
+        except UnicodeDecodeError:
+            continue
+        for m in re.finditer(pattern, body):
+            said = next(g for g in m.groups() if g is not None)
+            if said != want:
+                line = body[:m.start()].count("\n") + 1
+                problems.append(f"{rel}:{line} says {fact} is {said!r}, where {where}, its home, says {want!r}")
 
 
 def ignored(path):
@@ -326,7 +372,13 @@ def main():
         ("CONTRIBUTING.md", r"smaller than (\d+) MiB is grown to \1 MiB"),
         ("CONTRIBUTING.md", r"equal to or larger than (\d+) MiB"),
     ])
+    held("the pipe's size, as a shift", "main.cpp (grow_pipe's want)", shift, [
+        ("tests/proof/proof.h", r"constexpr int pipe_goal = 1 << (\d+);"),
+    ])
+    wherever("the pipe's size, in MiB", "main.cpp (grow_pipe's want)", mib, r"grown to (\d+) MiB|pipe of (\d+) MiB or more")
     window, = home("main.cpp", r"constexpr ptrdiff_t window = (\d+);", "the search's window")
+    wherever("the search's window, in bytes", "main.cpp (window)", window,
+             r"(?:search of|windows? of) (\d+) bytes")
     lane, = home("main.cpp", r"constexpr int lane = (\d+);", "the search's compare")
     held("the search's window, in bytes", "main.cpp (window)", window, [
         ("main.cpp", r"a window of (\d+) bytes are found"),
@@ -352,10 +404,10 @@ def main():
         ("CONTRIBUTING.md", r"\((\d+) ms after a write"),
     ])
     # In words where a user reads it: the FIFO reader's chance is the first pause.
-    held("the first pause, in words", where, {"1": "millisecond"}.get(first, f"{first} milliseconds"), [
-        ("README.md", r"within about a\s+(\w+) of\s+leaving"),
-        ("line-echo.1.in", r"within about a\s+(\w+) of\s+leaving"),
-        ("CONTRIBUTING.md", r"about one buffer a\s+(\w+)"),
+    held("the first pause, in words", where, per(first, "millisecond"), [
+        ("README.md", r"within about (?:a\s+)?((?:\d+\s+)?\w+) of\s+leaving"),
+        ("line-echo.1.in", r"within about (?:a\s+)?((?:\d+\s+)?\w+) of\s+leaving"),
+        ("CONTRIBUTING.md", r"about one buffer (?:a|every)\s+((?:\d+\s+)?\w+)"),
     ])
     # The doubling, min(2 x, cap), as main.cpp's next_pause has it.
     held("the first two pauses, in ms", where, (first, str(min(2 * int(first), int(last)))), [
@@ -377,10 +429,12 @@ def main():
         ("CONTRIBUTING.md", r"a wait in `poll`\s+of at most (\d+) s"),
         ("CONTRIBUTING.md", r"the README's limit of (\d+) s"),
     ])
-    held("the wait's limit, in words", where, {"1": "second"}.get(seconds, f"{seconds} seconds"), [
-        ("README.md", r"written to again\s+at least every (\w+)"),
-        ("line-echo.1.in", r"written to again\s+at least every (\w+)"),
-        ("CONTRIBUTING.md", r"a stall\s+costs a write a (\w+)"),
+    held("the wait's limit, in words", where, per(seconds, "second"), [
+        ("README.md", r"written to again\s+at least every ((?:\d+\s+)?\w+)"),
+        ("line-echo.1.in", r"written to again\s+at least every ((?:\d+\s+)?\w+)"),
+        ("CONTRIBUTING.md", r"a stall\s+costs a write (?:a|every)\s+((?:\d+\s+)?\w+)"),
+        ("tests/proof/promises.h", r"a write at least every ((?:\d+\s+)?\w+) while"),
+        ("tests/proof/proof.h", r"a write at least every ((?:\d+\s+)?\w+)\)"),
     ])
     # What a pause costs a socket that answers poll so: a buffer each first pause.
     for m in re.finditer(r"some\s+(\d+) MB/s for a (\d+) KiB socket buffer", text("CONTRIBUTING.md")):
@@ -401,7 +455,10 @@ def main():
     # the table's: a case told with a status the program never gives fails.
     for path in ("README.md", "line-echo.1.in"):
         body = text(path)
-        for m in re.finditer(r"(?:\bstatus(?:es)?|reports|\()\s+?(?:is\s+|of\s+)?(\d+)\b(?:, (\d+))?", body):
+        for m in re.finditer(r"(?i)(?:\bstatus(?:es)?|\breports|\bfails with|\bends with|\bcount|\bso|\()\s*?"
+                             r"(?:is\s+|of\s+)?(\d+)\b(?:, (\d+))?", body):
+            if m.group(0).startswith("(") and len(m.group(1)) < 3:
+                continue  # a manual page's section, as in cat(1)
             for said in filter(None, m.groups()):
                 if said not in readme_statuses:
                     line = body[:m.start()].count("\n") + 1
@@ -423,6 +480,26 @@ def main():
     ])
     held("the unprivileged user", "tests/testlib.py (NOBODY)", str(testlib.NOBODY), [
         ("CONTRIBUTING.md", r"run a program as uid (\d+)"),
+    ])
+
+    follows, = home("tests/lint_clang_format.sh", r"^follows=(\d+)$", "the clang-format the layout follows")
+    held("the clang-format the layout follows", "tests/lint_clang_format.sh (follows)", follows, [
+        ("CONTRIBUTING.md", r"as Debian 12's `clang-format` \((\d+)\)"),
+    ])
+    compat, = home("tests/packaging/debian-tree.sh", r"debhelper-compat \(= (\d+)\)", "the debhelper compat level")
+    held("the debhelper compat level", "tests/packaging/debian-tree.sh", compat, [
+        ("PACKAGING.md", r"a minimal one \(compat (\d+),"),
+    ])
+    gzip, = home("cmake/package-staging.cmake", r"\$\{CPACK_LINE_ECHO_GZIP\} -(\w+?)f ", "how the manual page is compressed")
+    held("how the manual page is compressed", "cmake/package-staging.cmake", gzip, [
+        ("PACKAGING.md", r"the manual page compressed \(`gzip -(\w+)`\)"),
+    ])
+    crossed = json.loads(text("CMakePresets.json"))
+    crossed = next((p["cacheVariables"]["LINE_ECHO_DEBIAN_CROSS"] for p in crossed["configurePresets"]
+                    if "LINE_ECHO_DEBIAN_CROSS" in p.get("cacheVariables", {})), "")
+    held("the architectures of Debian's cross builds", "CMakePresets.json (LINE_ECHO_DEBIAN_CROSS)",
+         ", ".join(crossed.split(";")[:-1]) + " and " + crossed.split(";")[-1], [
+        ("PACKAGING.md", r"-Pcross,nocheck` for ((?:[\w]+, )*[\w]+ and [\w]+) with"),
     ])
 
     copies(testlib)

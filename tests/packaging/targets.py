@@ -42,6 +42,14 @@ def main(src):
         m = re.fullmatch(r"`([^`]+)`", c[1]) if len(c) == 4 else None
         if m:
             cells[m.group(1)] = c
+    # The rows above the targets' are this machine's own builds, which the
+    # sentence after the table counts.
+    lines = [line for line in table.splitlines() if line.startswith("| ") and not line.startswith("| target ")]
+    own = next((i for i, line in enumerate(lines) if any(f"| `{n}` |" in line for n in names)), len(lines))
+    counted = re.search(r"Every target but the first (\w+) is one line", table)
+    said = counted.group(1) if counted else "(no such sentence)"
+    check(said == dict(enumerate(("no", "one", "two", "three", "four"))).get(own, str(own)),
+          f"PACKAGING.md: the table has {own} rows above the targets', which the sentence after it counts as {said}")
     for r in rows:
         name = r["preset"]
         c = cells.get(name)
@@ -63,4 +71,7 @@ def main(src):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    try:
+        sys.exit(main(sys.argv[1]))
+    except KeyError as e:
+        sys.exit(f"cmake/targets.txt has no column {e}, which this check reads: its line that begins \"# preset\" names them")
