@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
-"""The figures of line-echo's build and of the benchmark's own C++ that the
+"""The figures of line-echo's build and of the benchmark's own code that the
 benchmark's words state, read out of the files that define them, so that
-the words follow a change there rather than restate it."""
+the words follow a change there rather than restate it. A run records them
+with its figures, and its report states those: a report made again from old
+figures tells what that run's sources had, not what today's have."""
 import re
 from pathlib import Path
 
@@ -37,3 +39,33 @@ if len(FORTIFY) != 2:
                      "reads them: follow it there")
 # An appending run's file holds these before the tool opens it.
 HELD = len(defined("bench/measure.cpp", r'^\s*static const char held\[\] = "([^"\\]*)";', "the held bytes"))
+
+
+# Where each figure that a run records is defined, for a reader to follow a
+# change there.
+HOMES = {
+    "block": "CMakeLists.txt (line_echo_block)",
+    "pipe": "main.cpp (want, in grow_pipe)",
+    "window": "main.cpp (window)",
+    "held": "bench/measure.cpp (held)",
+    "fortify": "cmake/hardening.cmake (-D_FORTIFY_SOURCE)",
+    "confidence": "bench/lib/stats.py (CONFIDENCE)",
+    "looks": "bench/lib/stats.py (LOOKS)",
+    "quick_scale": "bench/lib/inputs.py (QUICK_SCALE)",
+    "output_calls": "bench/lib/runs.py (OUTPUT_CALLS)",
+}
+
+
+def figures(opts):
+    """The figures of the code that the report of a run with these options
+    states, as the sources have them now: name -> its value, in the types
+    that the saved figures read back as. The looks are those within the
+    run's rounds, and the trial's scale is None but in a trial, so that
+    neither holds a figure that the report does not state."""
+    # runs reads HELD from here, so it is imported only once this module is.
+    from .inputs import QUICK_SCALE
+    from .runs import OUTPUT_CALLS
+    from .stats import CONFIDENCE, LOOKS
+    return {"block": BLOCK, "pipe": PIPE, "window": WINDOW, "held": HELD, "fortify": list(FORTIFY),
+            "confidence": CONFIDENCE, "looks": [n for n in LOOKS if opts.min_rounds <= n <= opts.max_rounds],
+            "quick_scale": QUICK_SCALE if opts.quick else None, "output_calls": list(OUTPUT_CALLS)}
