@@ -269,6 +269,30 @@ class Sources(unittest.TestCase):
             self.assertEqual(said.group(1), want, f"{path} says {said.group(1)} in its words, {want} in its code "
                                                   "or line-echo's")
 
+    def test_the_committed_run_had_the_code_as_it_is_now(self):
+        """A figure of the code that the committed report states, changed
+        since its run, fails until the benchmark runs again: the report
+        would tell of code that is no longer so."""
+        ran = results.load(BENCH / "figures.json")
+        for problem in changed_since(ran.sources, ran.opts):
+            with self.subTest(problem=problem):
+                self.fail(problem)
+
+    def test_a_figure_of_the_code_changed_since_the_run_is_named_with_its_home(self):
+        opts = results.load(BENCH / "figures.json").opts
+        recorded = sources.figures(opts)
+        with mock.patch.object(sources, "PIPE", 2 * sources.PIPE):
+            problems = changed_since(recorded, opts)
+        self.assertEqual(len(problems), 1, problems)
+        for said in (f"pipe is {2 * sources.PIPE} in main.cpp (want, in grow_pipe), its home",
+                     f"the committed run had {sources.PIPE}", "run the benchmark again"):
+            self.assertIn(said, problems[0])
+        del recorded["window"]
+        self.assertEqual(changed_since(recorded, opts),
+                         [f"window is {sources.WINDOW} in main.cpp (window), its home, where the committed run had "
+                          "none (bench/figures.json, stated in bench/RESULTS.md): run the benchmark again (python3 "
+                          "bench/run.py) and commit its figures and report, to report on the change"])
+
     def test_a_source_that_no_longer_defines_a_figure_stops_the_reader(self):
         with self.assertRaisesRegex(SystemExit, "main.cpp no longer defines the search's window"):
             sources.defined("main.cpp", r"^constexpr ptrdiff_t window = (\d+) bytes;", "the search's window")
@@ -355,6 +379,20 @@ def guide():
     """CONTRIBUTING.md's section on the benchmark, its lines run together."""
     text = (HERE.parent / "CONTRIBUTING.md").read_text()
     return " ".join(text.split("\n## The benchmark\n", 1)[1].split("\n## ", 1)[0].split())
+
+
+def changed_since(recorded, opts):
+    """What differs between the figures of the code that the committed run
+    recorded and those that the sources define now, each with its home."""
+    now = sources.figures(opts)
+    problems = []
+    for name in sorted(set(recorded) | set(now)):
+        was, is_ = recorded.get(name, "none"), now.get(name, "none")
+        if was != is_:
+            problems.append(f"{name} is {is_} in {sources.HOMES.get(name, 'no home')}, its home, where the committed "
+                            f"run had {was} (bench/figures.json, stated in bench/RESULTS.md): run the benchmark again "
+                            "(python3 bench/run.py) and commit its figures and report, to report on the change")
+    return problems
 
 
 def first_difference(committed, made):
