@@ -23,7 +23,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "bench"))
 
 import lib  # noqa: E402
-from lib import builds, goals, results, sources, stats  # noqa: E402
+from lib import builds, goals, report as report_module, results, sources, stats  # noqa: E402
 from lib.chart import svg  # noqa: E402
 from lib.report import console, report, tally  # noqa: E402
 from lib.runs import OUTPUT_CALLS  # noqa: E402
@@ -143,7 +143,8 @@ class Report(unittest.TestCase):
         the old one wrote it by hand, or took it from the sources as they
         are now."""
         self.f.sources.update({"block": 3 << 20, "held": 5, "pipe": 96 << 10, "window": 32, "confidence": 0.9,
-                               "quick_scale": 7, "fortify": [4, 1], "looks": [5], "output_calls": ["write", "splice"]})
+                               "quick_scale": 7, "looks": [5], "output_calls": ["write", "splice"]})
+        self.f.sources["hardening"]["fortify"] = [4, 1]
         md = report(self.f, self.verdicts)
         self.f.opts.quick = True
         md = " ".join((md + report(self.f, self.verdicts)).split())
@@ -151,7 +152,7 @@ class Report(unittest.TestCase):
                      "standard output to 96 KiB, as line-echo", "longer than line-echo's 3 MiB block",
                      "longer than the 3 MiB block", "newlines of 32 bytes at once",
                      "with a 90% interval of that median", "the 90% interval of its ratio",
-                     "`_FORTIFY_SOURCE=4` (level 1 where the compiler lacks what 4 needs)",
+                     "`-D_FORTIFY_SOURCE=4` (level 1 where the compiler lacks what level 4 needs)",
                      "judged after rounds 5.", "output calls (`write`, `splice`) over the lines",
                      "appending to a file of 5 bytes over its time"):
             self.assertTrue(said in md, f"the report no longer says {said!r}, made of the figures patched in")
@@ -164,7 +165,8 @@ class Report(unittest.TestCase):
         holds them, as a change of the sources would: a report made again
         from old figures is the one it was."""
         now = {"BLOCK": 3 << 20, "HELD": 5, "PIPE": 96 << 10, "WINDOW": 32, "FORTIFY": (4, 1), "CONFIDENCE": 0.9,
-               "LOOKS": (5,), "QUICK_SCALE": 7, "OUTPUT_CALLS": ("write",)}
+               "LOOKS": (5,), "QUICK_SCALE": 7, "OUTPUT_CALLS": ("write",),
+               "HARDENING": {"pie": False, "compile": ["-fmade-up"], "link": ["origin"], "fortify": [4, 1]}}
         held = [(module, name) for module in vars(lib).values() if isinstance(module, type(lib))
                 for name in now if hasattr(module, name)]
         self.assertIn((sources, "PIPE"), held, "this check no longer finds where the benchmark holds the figures")
@@ -182,6 +184,16 @@ class Report(unittest.TestCase):
                     if differs:
                         self.fail(f"{name} follows the code as it is now, not the run's figures: made with the "
                                   f"code's figures changed, it differs at {differs}")
+
+    def test_the_report_names_the_hardening_that_its_run_recorded(self):
+        self.f.sources["hardening"] = {"pie": False, "compile": ["-fmade-up", "-fcf-protection"], "link": ["origin"],
+                                       "fortify": [4, 1]}
+        md = " ".join(report(self.f, self.verdicts).split())
+        said = ("hardened with those of `-fmade-up`, `-fcf-protection` (x86), `-D_FORTIFY_SOURCE=4` (level 1 where the "
+                "compiler lacks what level 4 needs) and `-z origin` that the compiler and the linker take")
+        self.assertIn(said, md, "the hardening as the run's figures give it")
+        for flag in ("PIE", "-fstack-protector-strong", "-fstack-clash-protection", "-mbranch-protection", "relro"):
+            self.assertNotIn(flag, md[md.index("## Cost of the hardening"):], "a flag that the run did not have")
 
     def test_without_against_nor_verdicts(self):
         self.f.against = None
@@ -293,6 +305,15 @@ class Sources(unittest.TestCase):
                           "none (bench/figures.json, stated in bench/RESULTS.md): run the benchmark again (python3 "
                           "bench/run.py) and commit its figures and report, to report on the change"])
 
+    def test_the_report_names_the_hardening_as_packaging_does(self):
+        """The report's words for the hardening of today's sources are
+        PACKAGING.md's Build flags, which lint-facts holds to the build's."""
+        said = re.search(r"leave them out: (.*?)\. A flag of the same family", (sources.ROOT / "PACKAGING.md").read_text(),
+                         re.S)
+        self.assertTrue(said, "PACKAGING.md no longer lists the hardening flags where this check reads them")
+        self.assertEqual(report_module.hardening_words(sources.HARDENING), " ".join(said.group(1).split()),
+                         "the report names the hardening of cmake/hardening.cmake otherwise than PACKAGING.md")
+
     def test_a_source_that_no_longer_defines_a_figure_stops_the_reader(self):
         with self.assertRaisesRegex(SystemExit, "main.cpp no longer defines the search's window"):
             sources.defined("main.cpp", r"^constexpr ptrdiff_t window = (\d+) bytes;", "the search's window")
@@ -384,7 +405,7 @@ def guide():
 def changed_since(recorded, opts):
     """What differs between the figures of the code that the committed run
     recorded and those that the sources define now, each with its home."""
-    now = sources.figures(opts)
+    recorded, now = by_name(recorded), by_name(sources.figures(opts))
     problems = []
     for name in sorted(set(recorded) | set(now)):
         was, is_ = recorded.get(name, "none"), now.get(name, "none")
@@ -393,6 +414,15 @@ def changed_since(recorded, opts):
                             f"run had {was} (bench/figures.json, stated in bench/RESULTS.md): run the benchmark again "
                             "(python3 bench/run.py) and commit its figures and report, to report on the change")
     return problems
+
+
+def by_name(figures):
+    """The figures of the code, one of a group (the hardening's) named
+    after it: "hardening.link"."""
+    out = {}
+    for name, value in figures.items():
+        out.update({f"{name}.{key}": v for key, v in value.items()} if isinstance(value, dict) else {name: value})
+    return out
 
 
 def first_difference(committed, made):

@@ -247,6 +247,22 @@ def call_names(calls):
     return ", ".join(f"`{re.sub(r'64$', '', call)}`" for call in calls)
 
 
+# The processors that a hardening flag serves, where the compilers take it
+# for those alone, as PACKAGING.md's Build flags name them.
+SERVES = {"-fcf-protection": "x86", "-mbranch-protection=standard": "arm64"}
+
+
+def hardening_words(h):
+    """The hardening that a run's sources asked for, as PACKAGING.md's
+    Build flags name it: each flag as the build gives it, in its order."""
+    fortify, fallback = h["fortify"]
+    words = [*(["PIE"] if h["pie"] else []),
+             *(f"`{flag}`" + (f" ({SERVES[flag]})" if flag in SERVES else "") for flag in h["compile"]),
+             f"`-D_FORTIFY_SOURCE={fortify}` (level {fallback} where the compiler lacks what level {fortify} needs)",
+             *(f"`-z {keyword}`" for keyword in h["link"])]
+    return ", ".join(words[:-1]) + " and " + words[-1]
+
+
 def report(r, verdicts):
     """The report of a run, as Markdown, made of its figures alone."""
     opts, trial, short, where, code = r.opts, r.opts.quick, r.inputs[SHORT], r.machine, r.sources
@@ -285,7 +301,6 @@ def report(r, verdicts):
         "versions": lines(f"- {v}" for v in where["versions"]),
         "quick_scale": code["quick_scale"], "confidence": f"{code['confidence']:.0%}", "held": code["held"],
         "pipe_size": size_text(code["pipe"]), "block": size_text(code["block"]), "window": code["window"],
-        "fortify": f"`_FORTIFY_SOURCE={code['fortify'][0]}` (level {code['fortify'][1]} where the compiler lacks "
-                   f"what {code['fortify'][0]} needs)",
+        "hardening_flags": hardening_words(code["hardening"]),
     }
     return fill(TEMPLATE.read_text(), flags, values)
