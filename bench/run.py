@@ -45,7 +45,7 @@ import time
 from pathlib import Path
 from types import SimpleNamespace
 
-from lib import builds, goals, inputs, results, rounds
+from lib import builds, goals, inputs, results, rounds, sources
 from lib.chart import svg
 from lib.goals import OLD
 from lib.progress import step
@@ -120,8 +120,8 @@ def run(a):
         inputs={k: {f: info[f] for f in ("bytes", "lines", "label")} for k, info in made.items()}, tools=list(tools),
         rows=rows, pairs=judged, how=how, breakdown_rounds=len(bd[("null", "line-echo")]),
         hardening=rounds.hardening(bd), costs=rounds.parts(bd), counts=counts, start=start, counter=counter,
-        uses=uses, missing=builds.missing(uses), against=against, machine=machine_facts(), load=load,
-        took=time.monotonic() - began)
+        uses=uses, missing=builds.missing(uses), against=against, machine=machine_facts(),
+        sources=sources.figures(a), load=load, took=time.monotonic() - began)
 
 
 def write(r, out):

@@ -6,6 +6,7 @@ report's template, the chart and the console's last lines.
 
 usage: python3 tests/bench_check.py
 """
+import contextlib
 import copy
 import os
 import re
@@ -21,7 +22,8 @@ from unittest import mock
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "bench"))
 
-from lib import builds, chart, goals, report as report_module, results, sources, stats  # noqa: E402
+import lib  # noqa: E402
+from lib import builds, goals, report as report_module, results, sources, stats  # noqa: E402
 from lib.chart import svg  # noqa: E402
 from lib.report import console, report, tally  # noqa: E402
 from lib.runs import OUTPUT_CALLS  # noqa: E402
@@ -133,26 +135,65 @@ class Report(unittest.TestCase):
 
     def test_the_report_names_every_output_call_that_is_counted(self):
         term = next(line for line in report(self.f, self.verdicts).splitlines() if line.startswith("- **writes/line**"))
-        for call in OUTPUT_CALLS:
-            self.assertIn(f"`{call.removesuffix('64')}`", term, "bench/lib/runs.py counts it")
+        for call in self.f.sources["output_calls"]:
+            self.assertIn(f"`{call.removesuffix('64')}`", term, "the run counted it")
 
-    def test_the_report_states_the_figures_of_the_sources_as_they_define_them(self):
-        """Each figure made other than the sources': a report that still says
-        the old one wrote it by hand."""
-        made = {"BLOCK": 3 << 20, "HELD": 5, "PIPE": 96 << 10, "WINDOW": 32, "CONFIDENCE": 0.9, "QUICK_SCALE": 7,
-                "FORTIFY": (4, 1)}
-        with mock.patch.multiple(report_module, **made):
-            md = report(self.f, self.verdicts)
-            self.f.opts.quick = True
-            md = " ".join((md + report(self.f, self.verdicts)).split())
+    def test_the_report_states_the_figures_of_the_code_as_its_run_recorded_them(self):
+        """Each figure made other than the run's: a report that still says
+        the old one wrote it by hand, or took it from the sources as they
+        are now."""
+        self.f.sources.update({"block": 3 << 20, "held": 5, "pipe": 96 << 10, "window": 32, "confidence": 0.9,
+                               "quick_scale": 7, "looks": [5], "output_calls": ["write", "splice"]})
+        self.f.sources["hardening"]["fortify"] = [4, 1]
+        md = report(self.f, self.verdicts)
+        self.f.opts.quick = True
+        md = " ".join((md + report(self.f, self.verdicts)).split())
         for said in ("inputs 7 times smaller", "holds 5 bytes when the tool opens it", "grow theirs to 96 KiB",
                      "standard output to 96 KiB, as line-echo", "longer than line-echo's 3 MiB block",
                      "longer than the 3 MiB block", "newlines of 32 bytes at once",
                      "with a 90% interval of that median", "the 90% interval of its ratio",
-                     "`_FORTIFY_SOURCE=4` (level 1 where the compiler lacks what 4 needs)"):
+                     "`-D_FORTIFY_SOURCE=4` (level 1 where the compiler lacks what level 4 needs)",
+                     "judged after rounds 5.", "output calls (`write`, `splice`) over the lines",
+                     "appending to a file of 5 bytes over its time"):
             self.assertTrue(said in md, f"the report no longer says {said!r}, made of the figures patched in")
-        for stale in re.finditer(r"\b(95 ?%|128 KiB|holds 3 bytes|16 times|64 bytes|_FORTIFY_SOURCE=[23])", md):
+        for stale in re.finditer(r"\b(95 ?%|128 KiB|holds 3 bytes|16 times|64 bytes|"
+                                 r"_FORTIFY_SOURCE=[23]|rounds 6\.|`vmsplice`)", md):
             self.fail(f"the report still says {stale.group()!r}: {md[stale.start() - 60:stale.end() + 20]!r}")
+
+    def test_the_report_and_the_chart_take_no_figure_of_the_code_as_it_is_now(self):
+        """The code's figures changed wherever a module of the benchmark
+        holds them, as a change of the sources would: a report made again
+        from old figures is the one it was."""
+        now = {"BLOCK": 3 << 20, "HELD": 5, "PIPE": 96 << 10, "WINDOW": 32, "FORTIFY": (4, 1), "CONFIDENCE": 0.9,
+               "LOOKS": (5,), "QUICK_SCALE": 7, "OUTPUT_CALLS": ("write",),
+               "HARDENING": {"pie": False, "compile": ["-fmade-up"], "link": ["origin"], "fortify": [4, 1]}}
+        held = [(module, name) for module in vars(lib).values() if isinstance(module, type(lib))
+                for name in now if hasattr(module, name)]
+        self.assertIn((sources, "PIPE"), held, "this check no longer finds where the benchmark holds the figures")
+        for quick in (False, True):
+            self.f.opts.quick = quick
+            self.f.sources["quick_scale"] = 16 if quick else None
+            was = report(self.f, self.verdicts), svg(self.f, self.verdicts)
+            with contextlib.ExitStack() as patched:
+                for module, name in held:
+                    patched.enter_context(mock.patch.object(module, name, now[name]))
+                got = report(self.f, self.verdicts), svg(self.f, self.verdicts)
+            for name, a, b in zip(("RESULTS.md", "goals.svg"), was, got):
+                differs = first_difference(a, b)
+                with self.subTest(quick=quick, name=name):
+                    if differs:
+                        self.fail(f"{name} follows the code as it is now, not the run's figures: made with the "
+                                  f"code's figures changed, it differs at {differs}")
+
+    def test_the_report_names_the_hardening_that_its_run_recorded(self):
+        self.f.sources["hardening"] = {"pie": False, "compile": ["-fmade-up", "-fcf-protection"], "link": ["origin"],
+                                       "fortify": [4, 1]}
+        md = " ".join(report(self.f, self.verdicts).split())
+        said = ("hardened with those of `-fmade-up`, `-fcf-protection` (x86), `-D_FORTIFY_SOURCE=4` (level 1 where the "
+                "compiler lacks what level 4 needs) and `-z origin` that the compiler and the linker take")
+        self.assertIn(said, md, "the hardening as the run's figures give it")
+        for flag in ("PIE", "-fstack-protector-strong", "-fstack-clash-protection", "-mbranch-protection", "relro"):
+            self.assertNotIn(flag, md[md.index("## Cost of the hardening"):], "a flag that the run did not have")
 
     def test_without_against_nor_verdicts(self):
         self.f.against = None
@@ -169,8 +210,8 @@ class Report(unittest.TestCase):
         self.assertEqual(len(dots), sum(1 for v in self.verdicts if v.stat))
 
     def test_the_chart_gives_the_confidence_of_the_statistic(self):
-        with mock.patch.object(chart, "CONFIDENCE", 0.9):
-            self.assertIn("bar: its 90% interval;", svg(self.f, self.verdicts))
+        self.f.sources["confidence"] = 0.9
+        self.assertIn("bar: its 90% interval;", svg(self.f, self.verdicts))
 
     def test_the_console_ends_with_the_tally_and_every_goal_not_met(self):
         lines = console(self.f, self.verdicts)
@@ -189,6 +230,15 @@ class Report(unittest.TestCase):
             again = Path(t) / "figures.json"
             results.save(self.f, again)
             self.assertEqual(again.read_text(), FIGURES.read_text())
+
+
+    def test_figures_lacking_what_the_report_is_made_of_fail_loudly(self):
+        with tempfile.TemporaryDirectory() as t:
+            older = Path(t) / "figures.json"
+            older.write_text(re.sub(r'\n "sources": \{.*?\n \},', "", FIGURES.read_text(), flags=re.S))
+            self.assertNotIn('"sources"', older.read_text(), "this check no longer cuts the figures of the code")
+            with self.assertRaisesRegex(SystemExit, "lacking sources, .* run the benchmark again"):
+                results.load(older)
 
 
 class Committed(unittest.TestCase):
@@ -230,6 +280,39 @@ class Sources(unittest.TestCase):
             self.assertTrue(said, f"{path} no longer says it where this check reads ({pattern})")
             self.assertEqual(said.group(1), want, f"{path} says {said.group(1)} in its words, {want} in its code "
                                                   "or line-echo's")
+
+    def test_the_committed_run_had_the_code_as_it_is_now(self):
+        """A figure of the code that the committed report states, changed
+        since its run, fails until the benchmark runs again: the report
+        would tell of code that is no longer so."""
+        ran = results.load(BENCH / "figures.json")
+        for problem in changed_since(ran.sources, ran.opts):
+            with self.subTest(problem=problem):
+                self.fail(problem)
+
+    def test_a_figure_of_the_code_changed_since_the_run_is_named_with_its_home(self):
+        opts = results.load(BENCH / "figures.json").opts
+        recorded = sources.figures(opts)
+        with mock.patch.object(sources, "PIPE", 2 * sources.PIPE):
+            problems = changed_since(recorded, opts)
+        self.assertEqual(len(problems), 1, problems)
+        for said in (f"pipe is {2 * sources.PIPE} in main.cpp (want, in grow_pipe), its home",
+                     f"the committed run had {sources.PIPE}", "run the benchmark again"):
+            self.assertIn(said, problems[0])
+        del recorded["window"]
+        self.assertEqual(changed_since(recorded, opts),
+                         [f"window is {sources.WINDOW} in main.cpp (window), its home, where the committed run had "
+                          "none (bench/figures.json, stated in bench/RESULTS.md): run the benchmark again (python3 "
+                          "bench/run.py) and commit its figures and report, to report on the change"])
+
+    def test_the_report_names_the_hardening_as_packaging_does(self):
+        """The report's words for the hardening of today's sources are
+        PACKAGING.md's Build flags, which lint-facts holds to the build's."""
+        said = re.search(r"leave them out: (.*?)\. A flag of the same family", (sources.ROOT / "PACKAGING.md").read_text(),
+                         re.S)
+        self.assertTrue(said, "PACKAGING.md no longer lists the hardening flags where this check reads them")
+        self.assertEqual(report_module.hardening_words(sources.HARDENING), " ".join(said.group(1).split()),
+                         "the report names the hardening of cmake/hardening.cmake otherwise than PACKAGING.md")
 
     def test_a_source_that_no_longer_defines_a_figure_stops_the_reader(self):
         with self.assertRaisesRegex(SystemExit, "main.cpp no longer defines the search's window"):
@@ -317,6 +400,29 @@ def guide():
     """CONTRIBUTING.md's section on the benchmark, its lines run together."""
     text = (HERE.parent / "CONTRIBUTING.md").read_text()
     return " ".join(text.split("\n## The benchmark\n", 1)[1].split("\n## ", 1)[0].split())
+
+
+def changed_since(recorded, opts):
+    """What differs between the figures of the code that the committed run
+    recorded and those that the sources define now, each with its home."""
+    recorded, now = by_name(recorded), by_name(sources.figures(opts))
+    problems = []
+    for name in sorted(set(recorded) | set(now)):
+        was, is_ = recorded.get(name, "none"), now.get(name, "none")
+        if was != is_:
+            problems.append(f"{name} is {is_} in {sources.HOMES.get(name, 'no home')}, its home, where the committed "
+                            f"run had {was} (bench/figures.json, stated in bench/RESULTS.md): run the benchmark again "
+                            "(python3 bench/run.py) and commit its figures and report, to report on the change")
+    return problems
+
+
+def by_name(figures):
+    """The figures of the code, one of a group (the hardening's) named
+    after it: "hardening.link"."""
+    out = {}
+    for name, value in figures.items():
+        out.update({f"{name}.{key}": v for key, v in value.items()} if isinstance(value, dict) else {name: value})
+    return out
 
 
 def first_difference(committed, made):

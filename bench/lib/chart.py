@@ -4,7 +4,7 @@ goals of the rounds, one for the builds' goals, and the goals on counts as text.
 import math
 
 from .goals import GOAL
-from .stats import CONFIDENCE, fmt_stat
+from .stats import fmt_stat
 
 COLOUR = {"met": "#1a8f3a", "missed": "#c62828", "undecided": "#e08e00", "not measured": "#555", "trial": "#555"}
 LABEL = {"met": "met", "missed": "MISSED", "undecided": "undecided", "not measured": "not measured",
@@ -57,7 +57,7 @@ def svg(r, verdicts):
            f'<text x="{W / 2}" y="22" text-anchor="middle" font-size="16">Every goal of line-echo\'s benchmark: '
            f'a CPU time over its reference\'s (lower is better)</text>',
            f'<text x="{W / 2}" y="42" text-anchor="middle" font-size="12" fill="#333">Dot: the median of the '
-           f'per-round ratios; bar: its {CONFIDENCE:.0%} interval; dashed line: the goal.</text>',
+           f'per-round ratios; bar: its {r.sources["confidence"]:.0%} interval; dashed line: the goal.</text>',
            f'<text x="{W / 2}" y="58" text-anchor="middle" font-size="12" fill="#333">Reference: the floor on the '
            f'short lines and the log, cat on the long lines, the nearest peer that flushes each line, a new file for '
            f'appending, and for the builds the dynamic or the unhardened one.</text>']

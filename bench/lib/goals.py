@@ -5,7 +5,6 @@ The rounds, the report and the chart read this table."""
 from typing import Callable, NamedTuple
 
 from .inputs import LOG, LONG_LINE_INPUTS, MIB_LINES, ONE_LINE, SHORT
-from .sources import HELD
 from .stats import fmt_stat, judge
 
 # The build of another revision that --against races line-echo against.
@@ -18,7 +17,7 @@ FRESH = {"disk append": "disk", "tmpfs append": "tmpfs"}
 class Goal(NamedTuple):
     name: str       # the code's name for it
     what: str       # the quantity, as the report and the chart give it
-    measured: str   # how that quantity is measured
+    measured: str   # how that quantity is measured; a {name} is the run's figure of the code of that name
     judge: Callable  # judge(goal, figures) -> its verdicts, one for each place it holds
     inputs: tuple   # the inputs it holds on
     modes: tuple    # the outputs it holds on; () for every output
@@ -176,7 +175,7 @@ GOALS = (
     # input's are not, so pieces of a long line cut where the input's blocks
     # end would each lie across two of the output's blocks.
     Goal("append", "appending/a new file, CPU", "in the rounds: line-echo's CPU time appending to a file of "
-         f"{HELD} bytes over its time writing the same input into a new file on the same file system, round by "
+         "{held} bytes over its time writing the same input into a new file on the same file system, round by "
          "round", one_ratio,
          LONG_LINE_INPUTS, tuple(FRESH), 1.05, "≤ {:.2f}",
          lambda iname, mode, tools: [(iname, FRESH[mode], "line-echo")]),

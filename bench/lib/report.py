@@ -6,11 +6,10 @@ from string import Template
 
 from .builds import HERE
 from .goals import GOALS, OLD, comparisons, context, faster_or_slower, modes_of, pairs_judged, ratio_value
-from .inputs import QUICK_SCALE, SHORT
+from .inputs import SHORT
 from .rounds import cpu_ratios
-from .runs import OUTPUT_CALLS
-from .sources import BLOCK, FORTIFY, HELD, PIPE, WINDOW, size_text
-from .stats import CONFIDENCE, LOOKS, fmt, fmt_stat, judge, stat
+from .sources import size_text
+from .stats import fmt, fmt_stat, judge, stat
 
 TEMPLATE = HERE / "report.md.in"
 WORDS = {"met": "met", "missed": "**missed**", "undecided": "*undecided*", "not measured": "not measured"}
@@ -154,7 +153,7 @@ def goal_list(r):
             ("every output" if not g.modes else " and ".join(r.modes[m][0] for m in modes_of(g, r.modes)))
         bounds = (", ".join(f"{g.shown.format(b)} to {r.modes[m][1]}" for m, b in g.bound.items() if m in r.modes)
                   if isinstance(g.bound, dict) else g.shown.format(g.bound))
-        md.append(f"- **{g.what}**, on {on}: {g.measured}; goal {bounds}")
+        md.append(f"- **{g.what}**, on {on}: {g.measured.format(**r.sources)}; goal {bounds}")
     return md
 
 
@@ -248,10 +247,26 @@ def call_names(calls):
     return ", ".join(f"`{re.sub(r'64$', '', call)}`" for call in calls)
 
 
+# The processors that a hardening flag serves, where the compilers take it
+# for those alone, as PACKAGING.md's Build flags name them.
+SERVES = {"-fcf-protection": "x86", "-mbranch-protection=standard": "arm64"}
+
+
+def hardening_words(h):
+    """The hardening that a run's sources asked for, as PACKAGING.md's
+    Build flags name it: each flag as the build gives it, in its order."""
+    fortify, fallback = h["fortify"]
+    words = [*(["PIE"] if h["pie"] else []),
+             *(f"`{flag}`" + (f" ({SERVES[flag]})" if flag in SERVES else "") for flag in h["compile"]),
+             f"`-D_FORTIFY_SOURCE={fortify}` (level {fallback} where the compiler lacks what level {fortify} needs)",
+             *(f"`-z {keyword}`" for keyword in h["link"])]
+    return ", ".join(words[:-1]) + " and " + words[-1]
+
+
 def report(r, verdicts):
     """The report of a run, as Markdown, made of its figures alone."""
-    opts, trial, short, where = r.opts, r.opts.quick, r.inputs[SHORT], r.machine
-    looks = [n for n in LOOKS if opts.min_rounds <= n <= opts.max_rounds]
+    opts, trial, short, where, code = r.opts, r.opts.quick, r.inputs[SHORT], r.machine, r.sources
+    looks = code["looks"]
     pinned = where["pinned"]
     lines = "\n".join
     flags = {"trial": trial, "undecided": not trial and any(v.word == "undecided" for v in verdicts),
@@ -269,7 +284,7 @@ def report(r, verdicts):
         "looks": ", ".join(str(n) for n in looks), "budget": opts.budget,
         "round_minutes": f"{r.how['seconds'] / 60:.1f}",
         "tool_cpu": pinned[0] if pinned else "", "reader_cpu": pinned[1] if pinned else "",
-        "pipe_kib": where["pipe_kib"], "counter": COUNTERS[r.counter], "output_calls": call_names(OUTPUT_CALLS),
+        "pipe_kib": where["pipe_kib"], "counter": COUNTERS[r.counter], "output_calls": call_names(code["output_calls"]),
         "goal_table": lines(goal_table(verdicts, trial)), "goal_list": lines(goal_list(r)),
         "context": lines(f"- {word}: {text}" for word, text in context(r)),
         "new": r.against["new"] if r.against else "", "old": r.against["old"] if r.against else "",
@@ -284,8 +299,8 @@ def report(r, verdicts):
                         f"{info['lines']:,} line{'' if info['lines'] == 1 else 's'}" for info in r.inputs.values()),
         "cells": lines(cell_sections(r, trial)), "starts": opts.starts, "startup": lines(startup_table(r.start)),
         "versions": lines(f"- {v}" for v in where["versions"]),
-        "quick_scale": QUICK_SCALE, "confidence": f"{CONFIDENCE:.0%}", "held": HELD, "pipe_size": size_text(PIPE),
-        "block": size_text(BLOCK), "window": WINDOW,
-        "fortify": f"`_FORTIFY_SOURCE={FORTIFY[0]}` (level {FORTIFY[1]} where the compiler lacks what {FORTIFY[0]} needs)",
+        "quick_scale": code["quick_scale"], "confidence": f"{code['confidence']:.0%}", "held": code["held"],
+        "pipe_size": size_text(code["pipe"]), "block": size_text(code["block"]), "window": code["window"],
+        "hardening_flags": hardening_words(code["hardening"]),
     }
     return fill(TEMPLATE.read_text(), flags, values)

@@ -27,6 +27,7 @@ class Results:
     missing: list     # the packages of those that are not installed
     against: dict     # with --against: the labels of the new build and the old one; else None
     machine: dict     # where and when it ran: date, machine, cpus, pinned, pipe_kib, versions
+    sources: dict     # the figures of the code that the report states, as the run's sources had them
     load: list        # the load average at the start and at the end
     took: float       # seconds
 
@@ -47,4 +48,8 @@ def load(path):
     unknown = set(d) - {f.name for f in fields(Results)}
     if unknown:
         raise SystemExit(f"{path}: figures this benchmark does not know: {', '.join(sorted(unknown))}")
+    lacking = {f.name for f in fields(Results)} - set(d)
+    if lacking:
+        raise SystemExit(f"{path}: figures lacking {', '.join(sorted(lacking))}, which this benchmark's report "
+                         "is made of: run the benchmark again for figures that have them")
     return Results(**d)
