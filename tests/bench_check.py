@@ -307,7 +307,8 @@ class Sources(unittest.TestCase):
 
     def test_the_report_names_the_hardening_as_packaging_does(self):
         """The report's words for the hardening of today's sources are
-        PACKAGING.md's Build flags, which lint-facts holds to the build's."""
+        PACKAGING.md's Build flags: so both follow cmake/hardening.cmake,
+        which sources.py reads for the report."""
         said = re.search(r"leave them out: (.*?)\. A flag of the same family", (sources.ROOT / "PACKAGING.md").read_text(),
                          re.S)
         self.assertTrue(said, "PACKAGING.md no longer lists the hardening flags where this check reads them")
@@ -377,6 +378,8 @@ class Guide(unittest.TestCase):
                 (r"longer than the (\d+ [KM]iB) block", sources.size_text(sources.BLOCK),
                  "CMakeLists.txt (line_echo_block)"),
                 (r"with a (\d+)% interval of that median", f"{stats.CONFIDENCE * 100:.0f}",
+                 "bench/lib/stats.py (CONFIDENCE)"),
+                (r"its (\d+)% interval and a verdict", f"{stats.CONFIDENCE * 100:.0f}",
                  "bench/lib/stats.py (CONFIDENCE)")):
             said = re.findall(pattern, prose)
             with self.subTest(home=home):

@@ -111,25 +111,6 @@ def copies(testlib):
                             f"(tests/test_copy.py), the tests' expectations")
 
 
-def hardening_flags():
-    """PACKAGING.md's list of the hardening flags that the build fills in is
-    the list that cmake/hardening.cmake fills in."""
-    where = "cmake/hardening.cmake"
-    cmake = text(where)
-    ours = set(re.findall(r"^\s*line_echo_compile_flag\((\S+) ", cmake, re.M))
-    ours |= {f"-z {flag}" for flag in re.findall(r"^\s*line_echo_link_flag\((\w+) ", cmake, re.M)}
-    levels = re.findall(r"-D_FORTIFY_SOURCE=(\d+)\)", cmake)
-    ours |= {f"-D_FORTIFY_SOURCE={levels[0]}"} if levels else set()
-    said = re.search(r"leave them out: PIE, (.*?)\. A flag of the same family", text("PACKAGING.md"), re.S)
-    listed = set(re.findall(r"`([^`]+)`", said.group(1))) if said else set()
-    if listed != ours:
-        problems.append(f"PACKAGING.md's hardening flags lack {sorted(ours - listed)} and add {sorted(listed - ours)}, "
-                        f"against {where}")
-    if levels:
-        held("the fortify levels, with and without dynamic object sizes", where, (levels[-1], levels[0]), [
-            ("PACKAGING.md", r"\(level (\d+) where the compiler lacks what level (\d+) needs")])
-
-
 def peers():
     """The README's peers of the benchmark are tools that it races."""
     sys.path.insert(0, str(SOURCE / "bench"))
@@ -504,7 +485,6 @@ def main():
 
     copies(testlib)
     checks_named()
-    hardening_flags()
     peers()
     proof_bounds()
     versions()
