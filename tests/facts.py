@@ -71,7 +71,9 @@ def held(fact, where, want, places):
 
 
 def everywhere(fact, home_path, name, want, pattern, leave=()):
-    """Every mention of the fact in a committed file but its home, found by pattern, says want."""
+    """Every mention of the fact in a committed file but its home and
+    history, found by pattern, says want: the pattern's first group that
+    matched, or the whole match where it has none."""
     where = f"{home_path} ({name})"
     for path in sorted(p for p in SOURCE.rglob("*") if p.is_file() and not ignored(p)):
         rel = path.relative_to(SOURCE).as_posix()
@@ -82,9 +84,10 @@ def everywhere(fact, home_path, name, want, pattern, leave=()):
         except UnicodeDecodeError:
             continue
         for m in re.finditer(pattern, body):
-            if m.group(0) != want:
+            said = next((g for g in m.groups() if g is not None), m.group(0))
+            if said != want:
                 line = body[:m.start()].count("\n") + 1
-                problems.append(f"{rel}:{line} says {fact} is {m.group(0)!r}, where {where}, its home, says {want!r}")
+                problems.append(f"{rel}:{line} says {fact} is {said!r}, where {where}, its home, says {want!r}")
 
 
 def copies(testlib):
@@ -273,25 +276,6 @@ def sources_licensed():
     held("the licence's line", "LICENSE", "MIT", [("README.md", r"Every source file[^`]*`SPDX-License-Identifier: (\w+)`")])
 
 
-def wherever(fact, where, want, pattern):
-    """Every match of pattern in a committed file but history, its group
-    the figure (the first that matched), says want: for a figure that
-    comments and messages repeat."""
-    for path in sorted(p for p in SOURCE.rglob("*") if p.is_file() and not ignored(p)):
-        rel = path.relative_to(SOURCE).as_posix()
-        if rel in HISTORY or rel == "tests/facts.py":
-            continue
-        try:
-            body = path.read_text()
-        except UnicodeDecodeError:
-            continue
-        for m in re.finditer(pattern, body):
-            said = next(g for g in m.groups() if g is not None)
-            if said != want:
-                line = body[:m.start()].count("\n") + 1
-                problems.append(f"{rel}:{line} says {fact} is {said!r}, where {where}, its home, says {want!r}")
-
-
 def ignored(path):
     """What git would not commit here: builds, and the clone's own folder."""
     parts = path.relative_to(SOURCE).parts
@@ -356,10 +340,11 @@ def main():
     held("the pipe's size, as a shift", "main.cpp (grow_pipe's want)", shift, [
         ("tests/proof/proof.h", r"constexpr int pipe_goal = 1 << (\d+);"),
     ])
-    wherever("the pipe's size, in MiB", "main.cpp (grow_pipe's want)", mib, r"grown to (\d+) MiB|pipe of (\d+) MiB or more")
+    everywhere("the pipe's size, in MiB", "main.cpp", "grow_pipe's want", mib, r"grown to (\d+) MiB|pipe of (\d+) MiB or more",
+               leave=(r"tests/facts\.py",))
     window, = home("main.cpp", r"constexpr ptrdiff_t window = (\d+);", "the search's window")
-    wherever("the search's window, in bytes", "main.cpp (window)", window,
-             r"(?:search of|windows? of) (\d+) bytes")
+    everywhere("the search's window, in bytes", "main.cpp", "window", window, r"(?:search of|windows? of) (\d+) bytes",
+               leave=(r"tests/facts\.py",))
     lane, = home("main.cpp", r"constexpr int lane = (\d+);", "the search's compare")
     held("the search's window, in bytes", "main.cpp (window)", window, [
         ("main.cpp", r"a window of (\d+) bytes are found"),
