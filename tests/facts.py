@@ -45,6 +45,11 @@ def home(path, pattern, what):
     return found.groups()
 
 
+def line_of(body, m):
+    """The line of body on which a match begins."""
+    return body[:m.start()].count("\n") + 1
+
+
 def words(n):
     """A small count as a sentence says it."""
     return ("no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten")[n] if n <= 10 else str(n)
@@ -59,15 +64,15 @@ def held(fact, where, want, places):
     """Each (path, pattern) of places must find at least once, and every time
     the same as want, said as the place says it (a tuple: every group)."""
     for path, pattern in places:
-        matches = list(re.finditer(pattern, text(path), re.M))
+        body = text(path)
+        matches = list(re.finditer(pattern, body, re.M))
         if not matches:
             problems.append(f"{path} no longer states {fact} where this check looks ({pattern}), "
                             f"as {where} defines it: follow the text here")
         for m in matches:
             said = m.groups() if isinstance(want, tuple) else " ".join(m.group(1).split())
             if said != want:
-                line = text(path)[:m.start()].count("\n") + 1
-                problems.append(f"{path}:{line} says {fact} is {said!r}, where {where}, its home, says {want!r}")
+                problems.append(f"{path}:{line_of(body, m)} says {fact} is {said!r}, where {where}, its home, says {want!r}")
 
 
 def everywhere(fact, home_path, name, want, pattern, leave=()):
@@ -86,8 +91,7 @@ def everywhere(fact, home_path, name, want, pattern, leave=()):
         for m in re.finditer(pattern, body):
             said = next((g for g in m.groups() if g is not None), m.group(0))
             if said != want:
-                line = body[:m.start()].count("\n") + 1
-                problems.append(f"{rel}:{line} says {fact} is {said!r}, where {where}, its home, says {want!r}")
+                problems.append(f"{rel}:{line_of(body, m)} says {fact} is {said!r}, where {where}, its home, says {want!r}")
 
 
 def copies(testlib):
@@ -114,12 +118,11 @@ def copies(testlib):
                             f"(tests/test_copy.py), the tests' expectations")
 
 
-def peers():
-    """The README's peers of the benchmark are tools that it races."""
-    sys.path.insert(0, str(SOURCE / "bench"))
-    from lib import builds
+def benchmark():
+    """The guide's inputs of the benchmark are those it makes, and the
+    README's copiers are tools that it races."""
+    from lib import builds, inputs
     raced = builds.tools({"line-echo": "", "floor": "", "stream": ""})
-    from lib import inputs
     held("the benchmark's inputs", "bench/lib/inputs.py",
          ({1_000_000: "a million"}.get(inputs.SHORT_LINES, f"{inputs.SHORT_LINES:,}"), str(inputs.MIB_LINES_COUNT),
           str(inputs.ONE_LINE_MIB)), [
@@ -132,20 +135,30 @@ def peers():
                             f"does not race ({', '.join(raced)})")
 
 
+REGISTRATION = ("tests/CMakeLists.txt", "tests/proof/CMakeLists.txt")
+
+
+def registration():
+    """The tests' names and their labels, as the tests' CMakeLists register
+    them (the proof's in its table of runs, "name|block|label|arguments")."""
+    cmake = "\n".join(text(p) for p in REGISTRATION)
+    names = set(re.findall(r"add_test\(NAME ([a-z][\w-]*)", cmake)) | set(re.findall(r'"([\w-]+)\|\d+\|', cmake))
+    labels = set(re.findall(r"\bLABELS ([a-z][\w-]*)", cmake)) | set(re.findall(r'"[\w-]+\|\d+\|([\w-]+)\|', cmake))
+    return names, labels
+
+
 def checks_named():
     """A check that a document names by its test name is one that ctest has:
     a packaging check is a file of tests/packaging, the others are
     registered by name (the proof's in its table), or a label."""
-    cmake = "\n".join(text(p) for p in ("tests/CMakeLists.txt", "tests/proof/CMakeLists.txt"))
-    registered = set(re.findall(r"add_test\(NAME ([a-z][\w-]*)", cmake)) | set(re.findall(r'"([\w-]+)\|\d+\|', cmake))
-    registered |= set(re.findall(r"\bLABELS ([a-z][\w-]*)", cmake)) | set(re.findall(r'"[\w-]+\|\d+\|([\w-]+)\|', cmake))
-    registered |= {f"packaging-{p.stem}" for p in (SOURCE / "tests" / "packaging").glob("*.sh") if p.stem != "lib"}
+    names, labels = registration()
+    known = names | labels | {f"packaging-{p.stem}" for p in (SOURCE / "tests" / "packaging").glob("*.sh")
+                              if p.stem != "lib"}
     for path in ("README.md", "PACKAGING.md", "CONTRIBUTING.md"):
         body = text(path)
         for m in re.finditer(r"`((?:packaging|lint|proof|bench)-[a-z0-9-]+)`", body):
-            if m.group(1) not in registered:
-                line = body[:m.start()].count("\n") + 1
-                problems.append(f"{path}:{line} names the check {m.group(1)}, which tests/CMakeLists.txt, "
+            if m.group(1) not in known:
+                problems.append(f"{path}:{line_of(body, m)} names the check {m.group(1)}, which tests/CMakeLists.txt, "
                                 f"tests/proof/CMakeLists.txt and tests/packaging/ do not have")
 
 
@@ -227,8 +240,7 @@ def versions():
 
 def labels():
     """CONTRIBUTING's list of the tests' labels is the labels the tests have."""
-    cmake = "\n".join(text(p) for p in ("tests/CMakeLists.txt", "tests/proof/CMakeLists.txt"))
-    have = set(re.findall(r"\bLABELS ([a-z][\w-]*)", cmake)) | set(re.findall(r'"[\w-]+\|\d+\|([\w-]+)\|', cmake))
+    _, have = registration()
     said = re.search(r"\nEach label, as [^:]*:(.*?)\n\n", text("CONTRIBUTING.md"), re.S)
     listed = set(re.findall(r"`([a-z][\w-]*)`,", said.group(1))) if said else set()
     if listed != have:
@@ -237,7 +249,7 @@ def labels():
     body = text("CONTRIBUTING.md")
     for m in re.finditer(r"\(label `([\w-]+)`", body):
         if m.group(1) not in have:
-            problems.append(f"CONTRIBUTING.md:{body[:m.start()].count(chr(10)) + 1} names the label {m.group(1)}, "
+            problems.append(f"CONTRIBUTING.md:{line_of(body, m)} names the label {m.group(1)}, "
                             f"which no test has ({', '.join(sorted(have))})")
 
 
@@ -283,17 +295,18 @@ def ignored(path):
 
 
 def main():
-    sys.path[:0] = [str(SOURCE / "tests"), str(SOURCE / "cmake")]
+    sys.path[:0] = [str(SOURCE / "tests"), str(SOURCE / "cmake"), str(SOURCE / "bench")]
     import testlib
     from targets import target, targets
+    # The benchmark's reader of the program's figures, which its report states too.
+    from lib import sources
     message = testlib.FAILURE.decode().rstrip("\n")
     everywhere("the message", "tests/testlib.py", "FAILURE", message, r"Sorry[^\n`\"'\\]*", leave=(r"tests/facts\.py",))
     # The tests of a name in another case write it so on purpose.
     everywhere("the input's name", "tests/testlib.py", "NAME", testlib.NAME, r"(?i)myfile\w*\.txt",
                leave=(r"tests/test_\w+\.py", r"tests/facts\.py"))
 
-    block, = home("CMakeLists.txt", r"^set\(line_echo_block (\d+)\)", "the block")
-    kib = str(int(block) // 1024)
+    kib = str(sources.BLOCK // 1024)
     held("the block, in KiB", "CMakeLists.txt (line_echo_block)", kib, [
         ("README.md", r"A line longer than (\d+) KiB"),
         ("README.md", r"in writes of at most (\d+)\s+KiB"),
@@ -329,8 +342,7 @@ def main():
         ("CONTRIBUTING.md", r"(\d+) KiB on some targets'\s+kernels"),
     ])
 
-    shift, = home("main.cpp", r"constexpr int want = 1 << (\d+);", "the pipe's size")
-    mib = str(2 ** int(shift) // 2 ** 20)
+    shift, mib = str(sources.PIPE.bit_length() - 1), str(sources.PIPE >> 20)
     held("the pipe's size, in MiB", "main.cpp (grow_pipe's want)", mib, [
         ("README.md", r"smaller than (\d+) MiB is grown to \1 MiB"),
         ("line-echo.1.in", r"a pipe smaller than (\d+) MiB, it is grown to\s+\1 MiB"),
@@ -342,7 +354,7 @@ def main():
     ])
     everywhere("the pipe's size, in MiB", "main.cpp", "grow_pipe's want", mib, r"grown to (\d+) MiB|pipe of (\d+) MiB or more",
                leave=(r"tests/facts\.py",))
-    window, = home("main.cpp", r"constexpr ptrdiff_t window = (\d+);", "the search's window")
+    window = str(sources.WINDOW)
     everywhere("the search's window, in bytes", "main.cpp", "window", window, r"(?:search of|windows? of) (\d+) bytes",
                leave=(r"tests/facts\.py",))
     lane, = home("main.cpp", r"constexpr int lane = (\d+);", "the search's compare")
@@ -427,8 +439,7 @@ def main():
                 continue  # a manual page's section, as in cat(1)
             for said in filter(None, m.groups()):
                 if said not in readme_statuses:
-                    line = body[:m.start()].count("\n") + 1
-                    problems.append(f"{path}:{line} names the status {said}, which the README's status table, "
+                    problems.append(f"{path}:{line_of(body, m)} names the status {said}, which the README's status table, "
                                     f"made by packaging-readme, does not give ({', '.join(readme_statuses)})")
 
     # A target's packages, where the guide names them for a workflow.
@@ -470,7 +481,7 @@ def main():
 
     copies(testlib)
     checks_named()
-    peers()
+    benchmark()
     proof_bounds()
     versions()
     labels()
