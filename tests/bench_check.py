@@ -23,7 +23,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "bench"))
 
 import lib  # noqa: E402
-from lib import builds, goals, report as report_module, results, sources, stats  # noqa: E402
+from lib import builds, goals, report as report_module, results, sources  # noqa: E402
 from lib.chart import svg  # noqa: E402
 from lib.report import console, report, tally  # noqa: E402
 from lib.runs import OUTPUT_CALLS  # noqa: E402
@@ -369,25 +369,6 @@ class Guide(unittest.TestCase):
                                     f"CONTRIBUTING.md, The benchmark: the goal {g.name!r}"
                                     f"{' to ' + mode if mode else ''} has no bound {shown} where it is named "
                                     f"({pattern}), which bench/lib/goals.py gives")
-
-    def test_the_guide_states_the_figures_of_the_sources_as_they_define_them(self):
-        prose = guide()
-        for pattern, want, home in (
-                (r"holding (\d+) bytes and opened to append", str(sources.HELD), "bench/measure.cpp (held)"),
-                (r"grows a pipe to (\d+ [KM]iB), as `line-echo`", sources.size_text(sources.PIPE), "main.cpp (want)"),
-                (r"longer than the (\d+ [KM]iB) block", sources.size_text(sources.BLOCK),
-                 "CMakeLists.txt (line_echo_block)"),
-                (r"with a (\d+)% interval of that median", f"{stats.CONFIDENCE * 100:.0f}",
-                 "bench/lib/stats.py (CONFIDENCE)"),
-                (r"its (\d+)% interval and a verdict", f"{stats.CONFIDENCE * 100:.0f}",
-                 "bench/lib/stats.py (CONFIDENCE)")):
-            said = re.findall(pattern, prose)
-            with self.subTest(home=home):
-                self.assertTrue(said, f"CONTRIBUTING.md, The benchmark, no longer says it where this check reads "
-                                      f"({pattern})")
-                for got in said:
-                    self.assertEqual(got, want, f"CONTRIBUTING.md, The benchmark, says {got}, where {home}, its "
-                                                f"home, says {want}")
 
     def test_the_guide_gives_every_bound_that_the_goals_have(self):
         prose = guide()

@@ -365,6 +365,21 @@ def main():
         ("CONTRIBUTING.md", r"inputs of (\d+) bytes or more \(reached only"),
         ("tests/proof/CMakeLists.txt", r"search of (\d+) bytes at a time"),
     ])
+    # The benchmark's section of the guide gives sizes as its report does.
+    held("the pipe's size", "main.cpp (grow_pipe's want)", sources.size_text(sources.PIPE), [
+        ("CONTRIBUTING.md", r"grows a pipe to (\d+\s+[KM]iB), as `line-echo`"),
+    ])
+    held("the block", "CMakeLists.txt (line_echo_block)", sources.size_text(sources.BLOCK), [
+        ("CONTRIBUTING.md", r"longer than the (\d+\s+[KM]iB) block"),
+    ])
+    held("the bytes an appended file holds", "bench/measure.cpp (held)", str(sources.HELD), [
+        ("CONTRIBUTING.md", r"holding (\d+) bytes and opened\s+to append"),
+    ])
+    from lib.stats import CONFIDENCE
+    held("the confidence of an interval", "bench/lib/stats.py (CONFIDENCE)", f"{CONFIDENCE * 100:.0f}", [
+        ("CONTRIBUTING.md", r"with a (\d+)% interval\s+of\s+that\s+median"),
+        ("CONTRIBUTING.md", r"its (\d+)% interval\s+and\s+a\s+verdict"),
+    ])
     held("the search's compares", "main.cpp (window, lane)", (words(int(window) // int(lane)), lane), [
         ("CONTRIBUTING.md", r"each of its (\w+) compares of (\d+) bytes"),
     ])
